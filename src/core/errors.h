@@ -1,0 +1,52 @@
+// Error reporting in three strengths: report_error goes on, report_fatal_error ends the program with
+// exit code 4, report_internal_error (a fault of the program itself) with exit code 127. Each message
+// starts a new line of standard error, ends with a bell and a newline, and pauses a second.
+#pragma once
+
+#include <cstdarg>
+#include <source_location>
+
+namespace norvo {
+
+// The place that detected an internal error; stored just before report_internal_error is called.
+extern const char *internal_error_file;
+extern int internal_error_line;
+
+// A printf format together with the source place of the call, so that callers of the located
+// reporters below need not pass __FILE__ and __LINE__ by hand.
+struct located_format {
+    const char *text;
+    std::source_location where;
+    located_format(const char *t, std::source_location w = std::source_location::current())
+        : text(t), where(w) {}
+};
+
+// The file part of a compiler path ("src/core/memory.cpp" -> "memory.cpp"), as the messages show it.
+const char *source_file_name(const char *path);
+
+void error_layer_start();
+void error_layer_finish();
+
+void print_message_pause(bool beep, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void report_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void report_fatal_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Uses internal_error_file and internal_error_line as the caller stored them. The format is not
+// checked by the compiler here because it is built into a longer format before printing.
+[[noreturn]] void report_internal_error(const char *format, ...);
+[[noreturn]] void report_internal_error_v(const char *format, va_list args);
+
+// Records the caller's place, then raises the internal error.
+template <typename... Args>
+[[noreturn]] void internal_error(located_format format, Args... args) {
+    internal_error_file = source_file_name(format.where.file_name());
+    internal_error_line = static_cast<int>(format.where.line());
+    report_internal_error(format.text, args...);
+}
+
+// "ERROR: attempting to allocate too large block at %s:%d" with the caller's place.
+[[noreturn]] void fatal_block_too_large(std::source_location where = std::source_location::current());
+// "ERROR: arithmetic overflow at %s:%d: %d + %d" with the caller's place.
+[[noreturn]] void fatal_arithmetic_overflow(int a, int b,
+                                            std::source_location where = std::source_location::current());
+
+} // namespace norvo

@@ -1,0 +1,4 @@
+// Norvo, a text-mode web browser.
+#include "core/startup.h"
+
+int main(int argc, char **argv) { return norvo::program_main(argc, argv); }

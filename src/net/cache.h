@@ -1,0 +1,8 @@
+// Memory cache of objects. Stand-in until it exists: the statistics the out-of-memory report prints.
+#pragma once
+
+namespace norvo {
+
+unsigned long cache_info(int type);
+
+} // namespace norvo

@@ -1,0 +1,8 @@
+// DNS cache. Stand-in until it exists: the statistics the out-of-memory report prints.
+#pragma once
+
+namespace norvo {
+
+unsigned long dns_info(int type);
+
+} // namespace norvo

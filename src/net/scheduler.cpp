@@ -1,0 +1,8 @@
+// Stand-in until the scheduler exists: there are no connections to stop.
+#include "net/scheduler.h"
+
+namespace norvo {
+
+int stop_background_connections() { return 0; }
+
+} // namespace norvo

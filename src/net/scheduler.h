@@ -1,0 +1,9 @@
+// The connection scheduler. Stand-in until it exists.
+#pragma once
+
+namespace norvo {
+
+// 1 when it stopped a background connection or closed a kept-alive socket, else 0.
+int stop_background_connections();
+
+} // namespace norvo

@@ -1,0 +1,8 @@
+// TLS client and its session cache. Stand-in until it exists: the statistics the out-of-memory report prints.
+#pragma once
+
+namespace norvo {
+
+unsigned long session_info(int type);
+
+} // namespace norvo

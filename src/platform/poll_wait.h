@@ -1,0 +1,35 @@
+// The blocking wait of the Linux layer: 256-bit descriptor sets, as the program's loop keeps them,
+// waited on with one poll() and a time-out measured on CLOCK_MONOTONIC. It never spins.
+#pragma once
+
+#include <cstdint>
+#include <sys/time.h>
+
+namespace norvo {
+
+constexpr int descriptor_limit = 256;
+
+struct descriptor_set {
+    std::uint64_t words[descriptor_limit / 64];
+};
+
+inline void descriptor_set_clear(descriptor_set &s) {
+    for (auto &w : s.words) w = 0;
+}
+inline void descriptor_set_add(descriptor_set &s, int fd) { s.words[fd / 64] |= std::uint64_t{1} << (fd % 64); }
+inline void descriptor_set_remove(descriptor_set &s, int fd) {
+    s.words[fd / 64] &= ~(std::uint64_t{1} << (fd % 64));
+}
+inline bool descriptor_set_has(const descriptor_set &s, int fd) {
+    return (s.words[fd / 64] >> (fd % 64)) & 1;
+}
+
+// Waits until one of the first count descriptors of the given sets is ready, or until the time-out
+// (none: for ever). The sets are replaced by the ready descriptors. Returns the number of ready
+// descriptors, 0 on time-out, -1 with errno on failure (EINTR when a signal came).
+// A descriptor that poll() reports as closed or in error counts as ready for the ways it was asked for,
+// so that its handler sees the failure.
+int poll_descriptors(int count, descriptor_set *read_set, descriptor_set *write_set,
+                     descriptor_set *except_set, const timeval *timeout);
+
+} // namespace norvo

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the normal tree (build/) and the sanitizer tree (build-asan/),
+# and runs every test: unit, program and benchmark smoke tests in build/, the unit suite under
+# ASan + UBSan in build-asan/. Exits non-zero when anything fails.
+set -uo pipefail
+cd "$(dirname "$0")"
+tools/install-deps.sh || exit 1
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+cmake --build build -j "$jobs" || exit 1
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVO_SANITIZE=ON >/dev/null || exit 1
+cmake --build build-asan -j "$jobs" || exit 1
+
+status=0
+echo "== Tests (build/)"
+(cd build && ctest -j "$jobs" --output-on-failure --timeout 300) || status=1
+echo "== Unit tests under ASan + UBSan (build-asan/)"
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd build-asan && ctest -j "$jobs" -L unit --output-on-failure --timeout 300) || status=1
+if [ -x build/norvo_bench ]; then
+  echo "== Benchmark smoke run"
+  build/norvo_bench --benchmark_min_time=0.01 >/dev/null || status=1
+fi
+exit $status
