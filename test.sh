@@ -19,8 +19,28 @@ echo "== Unit tests under ASan + UBSan (build-asan/)"
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest -j "$jobs" -L unit --output-on-failure --timeout 300) || status=1
+if ls fuzz/*.cpp >/dev/null 2>&1 && command -v clang++ >/dev/null; then
+  echo "== Fuzz targets, a short run each (build-fuzz/)"
+  if CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVO_FUZZ=ON >/dev/null &&
+     cmake --build build-fuzz -j "$jobs" >/dev/null; then
+    for target in build-fuzz/fuzz/*; do
+      name=$(basename "$target")
+      seeds=fuzz/corpus/$name
+      work=$(mktemp -d)
+      [ -d "$seeds" ] && cp -r "$seeds"/. "$work"/
+      if "$target" -max_total_time=10 -rss_limit_mb=2048 "$work" >build-fuzz/$name.log 2>&1; then
+        echo "fuzz $name: passed"
+      else
+        echo "fuzz $name: FAILED (see build-fuzz/$name.log)"; tail -n 30 build-fuzz/$name.log; status=1
+      fi
+      rm -rf "$work"
+    done
+  else
+    echo "fuzz build: FAILED"; status=1
+  fi
+fi
 if [ -x build/norvo_bench ]; then
   echo "== Benchmark smoke run"
-  build/norvo_bench --benchmark_min_time=0.01 >/dev/null || status=1
+  build/norvo_bench --benchmark_min_time=0.01 >/dev/null 2>&1 || { echo "benchmarks: FAILED"; status=1; }
 fi
 exit $status

@@ -7,7 +7,7 @@ norvo_packages=(
   cmake ninja-build g++ pkg-config python3
   libssl-dev zlib1g-dev libbz2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  tmux locales openssl
+  tmux locales openssl clang libclang-rt-14-dev
 )
 
 missing=()

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstddef>
-#include <sys/types.h>
 #include <sys/time.h>
+#include <sys/types.h>
 
 #include "platform/poll_wait.h"
 
@@ -15,7 +15,7 @@ int c_pipe(int fds[2]);
 ssize_t vpipe_read(int fd, void *buffer, std::size_t length);
 ssize_t vpipe_write(int fd, const void *buffer, std::size_t length);
 int vpipe_close(int fd);
-int wait_for_descriptors(int n, descriptor_set *read_set, descriptor_set *write_set, descriptor_set *except_set,
-                         const timeval *timeout, int poll_flag);
+int wait_for_descriptors(int n, descriptor_set *read_set, descriptor_set *write_set,
+                         descriptor_set *except_set, const timeval *timeout, int poll_flag);
 
 } // namespace norvo

@@ -96,14 +96,14 @@ void report_internal_error(const char *format, ...) {
     report_internal_error_v(format, args);
 }
 
-void fatal_block_too_large(std::source_location where) {
-    report_fatal_error("ERROR: attempting to allocate too large block at %s:%d",
-                       source_file_name(where.file_name()), static_cast<int>(where.line()));
+void fatal_block_too_large(source_place where) {
+    report_fatal_error("ERROR: attempting to allocate too large block at %s:%d", source_file_name(where.file),
+                       where.line);
 }
 
-void fatal_arithmetic_overflow(int a, int b, std::source_location where) {
-    report_fatal_error("ERROR: arithmetic overflow at %s:%d: %d + %d", source_file_name(where.file_name()),
-                       static_cast<int>(where.line()), a, b);
+void fatal_arithmetic_overflow(int a, int b, source_place where) {
+    report_fatal_error("ERROR: arithmetic overflow at %s:%d: %d + %d", source_file_name(where.file),
+                       where.line, a, b);
 }
 
 } // namespace norvo

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdarg>
-#include <source_location>
 
 namespace norvo {
 
@@ -12,13 +11,22 @@ namespace norvo {
 extern const char *internal_error_file;
 extern int internal_error_line;
 
+// A place in the source, taken at the call site through a default argument:
+// void f(source_place where = source_place::here()) records the caller of f.
+struct source_place {
+    const char *file;
+    int line;
+    static constexpr source_place here(const char *file = __builtin_FILE(), int line = __builtin_LINE()) {
+        return {file, line};
+    }
+};
+
 // A printf format together with the source place of the call, so that callers of the located
 // reporters below need not pass __FILE__ and __LINE__ by hand.
 struct located_format {
     const char *text;
-    std::source_location where;
-    located_format(const char *t, std::source_location w = std::source_location::current())
-        : text(t), where(w) {}
+    source_place where;
+    located_format(const char *t, source_place w = source_place::here()) : text(t), where(w) {}
 };
 
 // The file part of a compiler path ("src/core/memory.cpp" -> "memory.cpp"), as the messages show it.
@@ -38,15 +46,14 @@ void report_error(const char *format, ...) __attribute__((format(printf, 1, 2)))
 // Records the caller's place, then raises the internal error.
 template <typename... Args>
 [[noreturn]] void internal_error(located_format format, Args... args) {
-    internal_error_file = source_file_name(format.where.file_name());
-    internal_error_line = static_cast<int>(format.where.line());
+    internal_error_file = source_file_name(format.where.file);
+    internal_error_line = format.where.line;
     report_internal_error(format.text, args...);
 }
 
 // "ERROR: attempting to allocate too large block at %s:%d" with the caller's place.
-[[noreturn]] void fatal_block_too_large(std::source_location where = std::source_location::current());
+[[noreturn]] void fatal_block_too_large(source_place where = source_place::here());
 // "ERROR: arithmetic overflow at %s:%d: %d + %d" with the caller's place.
-[[noreturn]] void fatal_arithmetic_overflow(int a, int b,
-                                            std::source_location where = std::source_location::current());
+[[noreturn]] void fatal_arithmetic_overflow(int a, int b, source_place where = source_place::here());
 
 } // namespace norvo

@@ -40,8 +40,12 @@ struct deferred_head {
     deferred_call *prev;
 } deferred = {reinterpret_cast<deferred_call *>(&deferred), reinterpret_cast<deferred_call *>(&deferred)};
 
-timer_entry *timer_end() { return reinterpret_cast<timer_entry *>(&timers); }
-deferred_call *deferred_end() { return reinterpret_cast<deferred_call *>(&deferred); }
+timer_entry *timer_end() {
+    return reinterpret_cast<timer_entry *>(&timers);
+}
+deferred_call *deferred_end() {
+    return reinterpret_cast<deferred_call *>(&deferred);
+}
 
 std::uint64_t last_timer_run = 0;
 
@@ -51,21 +55,25 @@ timer_entry *running_timer = nullptr;
 sigset_t saved_signal_mask;
 bool signal_mask_saved = false;
 
-bool row_watches(int fd) { return handler_table[fd].read || handler_table[fd].write; }
+bool row_watches(int fd) {
+    return handler_table[fd].read || handler_table[fd].write;
+}
 
 } // namespace
 
-void set_handlers(int fd, event_function read, event_function write, void *data, std::source_location caller) {
-    set_handlers_file = source_file_name(caller.file_name());
-    set_handlers_line = static_cast<int>(caller.line());
+void set_handlers(int fd, event_function read, event_function write, void *data, source_place caller) {
+    set_handlers_file = source_file_name(caller.file);
+    set_handlers_line = caller.line;
     if (fd < 0)
-        internal_error("invalid set_handlers call at %s:%d: %d, %p, %p, %p", set_handlers_file, set_handlers_line,
-                       fd, reinterpret_cast<void *>(read), reinterpret_cast<void *>(write), data);
+        internal_error("invalid set_handlers call at %s:%d: %d, %p, %p, %p", set_handlers_file,
+                       set_handlers_line, fd, reinterpret_cast<void *>(read), reinterpret_cast<void *>(write),
+                       data);
     if (fd >= descriptor_limit)
         report_fatal_error("too big handle %d at %s:%d", fd, set_handlers_file, set_handlers_line);
     if (fd >= handler_rows) {
         handler_table = mem_realloc_array(handler_table, static_cast<std::size_t>(fd) + 1);
-        std::memset(handler_table + handler_rows, 0, sizeof(handler_slot) * static_cast<std::size_t>(fd + 1 - handler_rows));
+        std::memset(handler_table + handler_rows, 0,
+                    sizeof(handler_slot) * static_cast<std::size_t>(fd + 1 - handler_rows));
         handler_rows = fd + 1;
     }
     handler_slot &row = handler_table[fd];
@@ -112,7 +120,9 @@ void *get_handler_data(int fd) {
     return handler_table[fd].data;
 }
 
-int watch_limit_value() { return watch_limit; }
+int watch_limit_value() {
+    return watch_limit;
+}
 
 timer_handle start_timer(std::uint64_t ms, event_function function, void *data) {
     auto *t = static_cast<timer_entry *>(mem_alloc(sizeof(timer_entry)));
@@ -135,7 +145,9 @@ void cancel_timer(timer_handle handle) {
     mem_free(handle);
 }
 
-bool deferred_calls_pending() { return deferred.next != deferred_end(); }
+bool deferred_calls_pending() {
+    return deferred.next != deferred_end();
+}
 
 void schedule_deferred_call(event_function function, void *data) {
     for (deferred_call *c = deferred.next; c != deferred_end(); c = c->next)
@@ -254,7 +266,8 @@ void run_event_loop(void (*start_up)()) {
         working_write = master_write;
         if (terminate_flag) break;
         int count = watch_limit;
-        int n = wait_for_descriptors(count, &working_read, &working_write, nullptr, has_timeout ? &timeout : nullptr, 1);
+        int n = wait_for_descriptors(count, &working_read, &working_write, nullptr,
+                                     has_timeout ? &timeout : nullptr, 1);
         if (n < 0) {
             if (errno == EINTR) continue;
             report_fatal_error("ERROR: select failed: %s", std::strerror(errno));
@@ -284,7 +297,8 @@ int can_do_io(int fd, int want_write, int seconds) {
 
 void sleep_ms(std::uint64_t ms) {
     mask_signals(0, 0);
-    timeval timeout = {.tv_sec = static_cast<time_t>(ms / 1000), .tv_usec = static_cast<suseconds_t>(ms % 1000 * 1000)};
+    timeval timeout = {.tv_sec = static_cast<time_t>(ms / 1000),
+                       .tv_usec = static_cast<suseconds_t>(ms % 1000 * 1000)};
     int r;
     do r = wait_for_descriptors(0, nullptr, nullptr, nullptr, &timeout, 0);
     while (r < 0 && errno == EINTR);

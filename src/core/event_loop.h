@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <sys/time.h>
 
+#include "core/errors.h"
 #include "platform/poll_wait.h"
 
 namespace norvo {
@@ -41,7 +41,7 @@ extern int set_handlers_line;
 
 // The caller's place is recorded for the two messages of a refused call.
 void set_handlers(int fd, event_function read, event_function write, void *data,
-                  std::source_location caller = std::source_location::current());
+                  source_place caller = source_place::here());
 event_function get_handler(int fd, int type);
 void *get_handler_data(int fd);
 int watch_limit_value();
@@ -63,8 +63,12 @@ bool first_timer_timeout(timeval *timeout);
 void run_event_loop(void (*start_up)());
 
 int can_do_io(int fd, int want_write, int seconds);
-inline int check_writable(int fd) { return can_do_io(fd, 1, 0); }
-inline int check_readable(int fd) { return can_do_io(fd, 0, 0); }
+inline int check_writable(int fd) {
+    return can_do_io(fd, 1, 0);
+}
+inline int check_readable(int fd) {
+    return can_do_io(fd, 0, 0);
+}
 void sleep_ms(std::uint64_t ms);
 
 void mask_signals(int a, int b);

@@ -37,12 +37,14 @@ struct shrinker_head {
 shrinker_head shrinkers = {reinterpret_cast<shrinker_node *>(&shrinkers),
                            reinterpret_cast<shrinker_node *>(&shrinkers)};
 
-shrinker_node *registry_end() { return reinterpret_cast<shrinker_node *>(&shrinkers); }
+shrinker_node *registry_end() {
+    return reinterpret_cast<shrinker_node *>(&shrinkers);
+}
 
 bool extra_retry_used = false;
 
-int fail_countdown = 0;     // the may-fail request that is refused, counted down
-int refused_remaining = 0;  // system requests still to refuse
+int fail_countdown = 0;    // the may-fail request that is refused, counted down
+int refused_remaining = 0; // system requests still to refuse
 
 // One request to the system; the test seams sit here.
 void *system_request(void *old, std::size_t size, bool zero, bool refused_by_seam) {
@@ -116,12 +118,12 @@ char *mem_strdup(const char *text) {
     return mem_dupz(text, std::strlen(text));
 }
 
-std::size_t checked_array_size(std::size_t count, std::size_t element_size, std::source_location where) {
+std::size_t checked_array_size(std::size_t count, std::size_t element_size, source_place where) {
     if (element_size && count > largest_block / element_size) fatal_block_too_large(where);
     return count * element_size;
 }
 
-std::size_t checked_sum_size(std::size_t fixed, std::size_t length, std::source_location where) {
+std::size_t checked_sum_size(std::size_t fixed, std::size_t length, source_place where) {
     if (fixed > largest_block || length > largest_block - fixed) fatal_block_too_large(where);
     return fixed + length;
 }
@@ -163,7 +165,8 @@ int reclaim_memory(unsigned class_mask, const char *label, std::size_t size, con
     std::fprintf(stderr, "DNS cache: %lu servers", dns_info(2));
     std::fprintf(stderr, ", TLS session cache: %lu servers", session_info(2));
     std::fputc('\n', stderr);
-    report_fatal_error("ERROR: out of memory (%s(%lu) returned NULL)", label, static_cast<unsigned long>(size));
+    report_fatal_error("ERROR: out of memory (%s(%lu) returned NULL)", label,
+                       static_cast<unsigned long>(size));
 }
 
 void release_all_caches() {
@@ -202,8 +205,12 @@ void release_all_caches() {
 
 void release_heap_hook() {}
 
-void fail_nth_may_fail_allocation(int n) { fail_countdown = n; }
-void refuse_system_allocations(int n) { refused_remaining = n; }
+void fail_nth_may_fail_allocation(int n) {
+    fail_countdown = n;
+}
+void refuse_system_allocations(int n) {
+    refused_remaining = n;
+}
 
 void reset_allocator_for_tests() {
     shrinkers.next = shrinkers.prev = registry_end();

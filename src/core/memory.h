@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <source_location>
+
+#include "core/errors.h"
 
 namespace norvo {
 
@@ -28,22 +29,21 @@ char *mem_strdup(const char *text);
 // largest_block before the arithmetic; exceeding it is the fatal "too large block" error at the
 // caller's place.
 std::size_t checked_array_size(std::size_t count, std::size_t element_size,
-                               std::source_location where = std::source_location::current());
+                               source_place where = source_place::here());
 std::size_t checked_sum_size(std::size_t fixed, std::size_t length,
-                             std::source_location where = std::source_location::current());
+                             source_place where = source_place::here());
 
 // Typed array allocation through the guards.
 template <typename T>
-T *mem_alloc_array(std::size_t count, std::source_location where = std::source_location::current()) {
+T *mem_alloc_array(std::size_t count, source_place where = source_place::here()) {
     return static_cast<T *>(mem_alloc(checked_array_size(count, sizeof(T), where)));
 }
 template <typename T>
-T *mem_calloc_array(std::size_t count, std::source_location where = std::source_location::current()) {
+T *mem_calloc_array(std::size_t count, source_place where = source_place::here()) {
     return static_cast<T *>(mem_calloc(checked_array_size(count, sizeof(T), where)));
 }
 template <typename T>
-T *mem_realloc_array(T *block, std::size_t count,
-                     std::source_location where = std::source_location::current()) {
+T *mem_realloc_array(T *block, std::size_t count, source_place where = source_place::here()) {
     return static_cast<T *>(mem_realloc(block, checked_array_size(count, sizeof(T), where)));
 }
 

@@ -33,7 +33,9 @@ namespace {
 std::uint64_t (*interval_clock_hook)() = nullptr;
 int simulated_shortages = 0;
 
-bool out_of_descriptors(int err) { return err == EMFILE || err == ENFILE; }
+bool out_of_descriptors(int err) {
+    return err == EMFILE || err == ENFILE;
+}
 
 // Runs an opener: repeated while interrupted, and while reclaiming descriptors freed some.
 template <typename Opener>
@@ -55,7 +57,9 @@ auto open_with_retry(Opener opener) {
 
 } // namespace
 
-void simulate_descriptor_shortage(int n) { simulated_shortages = n; }
+void simulate_descriptor_shortage(int n) {
+    simulated_shortages = n;
+}
 
 void set_close_on_exec(int fd) {
     int r;
@@ -64,7 +68,9 @@ void set_close_on_exec(int fd) {
 }
 
 // Linux has no text mode: binary mode needs nothing.
-void prepare_new_descriptor(int fd) { set_close_on_exec(fd); }
+void prepare_new_descriptor(int fd) {
+    set_close_on_exec(fd);
+}
 
 void set_nonblocking(int fd) {
     int r;
@@ -118,7 +124,9 @@ DIR *open_directory(const char *path) {
     }
 }
 
-std::time_t current_time_seconds() { return std::time(nullptr); }
+std::time_t current_time_seconds() {
+    return std::time(nullptr);
+}
 
 std::uint64_t absolute_time_ms() {
     timeval tv;
@@ -136,7 +144,9 @@ std::uint64_t interval_time_ms() {
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000;
 }
 
-void set_interval_clock_hook(std::uint64_t (*hook)()) { interval_clock_hook = hook; }
+void set_interval_clock_hook(std::uint64_t (*hook)()) {
+    interval_clock_hook = hook;
+}
 
 void set_signal_disposition(int signal, void (*disposition)(int)) {
     struct sigaction sa;
@@ -155,11 +165,13 @@ void ignore_broken_pipe() {
 }
 
 int shell_safe_char(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '@' || c == '_' ||
-           c == '+' || c == ',' || c == '-' || c == '.' || c == '=';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '@' ||
+           c == '_' || c == '+' || c == ',' || c == '-' || c == '.' || c == '=';
 }
 
-int url_safe_char(unsigned char c) { return shell_safe_char(c) || c == ':' || c == '/' || c >= 128; }
+int url_safe_char(unsigned char c) {
+    return shell_safe_char(c) || c == ':' || c == '/' || c >= 128;
+}
 
 void sanitize_for_shell(char *text) {
     for (; *text; ++text)
@@ -207,8 +219,12 @@ char *quote_for_shell(const char *text) {
 }
 
 // Only "/" separates on this system.
-char *to_native_path(const char *text) { return mem_strdup(text); }
-char *to_native_command(const char *text) { return mem_strdup(text); }
+char *to_native_path(const char *text) {
+    return mem_strdup(text);
+}
+char *to_native_command(const char *text) {
+    return mem_strdup(text);
+}
 
 int run_shell_command(const char *command) {
     pid_t pid = fork();
@@ -323,7 +339,9 @@ void free_clipboard_text() {
     clipboard_text = nullptr;
 }
 
-int clipboard_supported(terminal *) { return 0; }
+int clipboard_supported(terminal *) {
+    return 0;
+}
 
 void detect_page_size() {
     long size = sysconf(_SC_PAGESIZE);
@@ -343,28 +361,56 @@ void remember_program_path(const char *argv0) {
     program_path = mem_strdup(argv0 ? argv0 : "");
 }
 
-int running_under_xterm() { return 0; }
-int running_under_screen() { return 0; }
-int running_under_twterm() { return 0; }
-int detect_system_environment() { return 0; }
+int running_under_xterm() {
+    return 0;
+}
+int running_under_screen() {
+    return 0;
+}
+int running_under_twterm() {
+    return 0;
+}
+int detect_system_environment() {
+    return 0;
+}
 void prepare_interactive_console() {}
-int console_output_fd() { return 1; }
-int console_input_fd() { return 0; }
-int console_control_fd() { return 0; }
+int console_output_fd() {
+    return 1;
+}
+int console_input_fd() {
+    return 0;
+}
+int console_control_fd() {
+    return 0;
+}
 void update_window_caption(terminal *, const char *) {}
-char *query_window_caption(terminal *) { return nullptr; }
-int request_window_resize(int, int) { return -1; }
+char *query_window_caption(terminal *) {
+    return nullptr;
+}
+int request_window_resize(int, int) {
+    return -1;
+}
 void on_console_suspend() {}
 void on_console_resume() {}
-int window_resize_supported(terminal *) { return 0; }
-int os_shell_supported(int) { return 1; }
+int window_resize_supported(terminal *) {
+    return 0;
+}
+int os_shell_supported(int) {
+    return 1;
+}
 void on_master_terminal_closed() {}
 void notify_system_message(const char *, const char *, va_list) {}
-int connect_to_running_instance() { return -1; }
+int connect_to_running_instance() {
+    return -1;
+}
 void close_instance_link() {}
-int is_displayable_image_type(const char *) { return 0; }
+int is_displayable_image_type(const char *) {
+    return 0;
+}
 void link_follow_hook() {}
 void frame_release_hook() {}
-int frame_format_hook() { return 0; }
+int frame_format_hook() {
+    return 0;
+}
 
 } // namespace norvo

@@ -7,7 +7,9 @@
 
 namespace norvo {
 
-static void perform_start_up() { terminate_flag = 1; }
+static void perform_start_up() {
+    terminate_flag = 1;
+}
 
 int program_main(int argc, char **argv) {
     (void)argc;

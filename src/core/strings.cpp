@@ -12,7 +12,9 @@
 
 namespace norvo {
 
-char *str_new() { return static_cast<char *>(mem_calloc(1)); }
+char *str_new() {
+    return static_cast<char *>(mem_calloc(1));
+}
 
 // The smallest power of two greater than length.
 static std::size_t capacity_for(unsigned length) {
@@ -35,7 +37,8 @@ void str_append_grow(char **text, int *length, const void *bytes, int n) {
     bool inside = source >= begin && source <= begin + old_length;
     std::size_t offset = inside ? static_cast<std::size_t>(source - begin) : 0;
     *length = new_length;
-    if (old_length == 0 || static_cast<unsigned>(old_length ^ new_length) >= static_cast<unsigned>(old_length)) {
+    if (old_length == 0 ||
+        static_cast<unsigned>(old_length ^ new_length) >= static_cast<unsigned>(old_length)) {
         *text = static_cast<char *>(mem_realloc(*text, capacity_for(static_cast<unsigned>(new_length))));
         if (inside) source = *text + offset;
     }
@@ -60,7 +63,9 @@ void str_append(char **text, int *length, std::string_view s) {
     str_append_bytes(text, length, s.data(), static_cast<int>(s.size()));
 }
 
-void str_append_char(char **text, int *length, unsigned char byte) { str_append_grow(text, length, &byte, 1); }
+void str_append_char(char **text, int *length, unsigned char byte) {
+    str_append_grow(text, length, &byte, 1);
+}
 
 void str_append_unsigned(char **text, int *length, unsigned long long value) {
     char buffer[64];
@@ -201,7 +206,8 @@ int hash_string(const char *text) {
 
 void heap_str_reserve(char **string, int n) {
     std::size_t used = std::strlen(*string);
-    if (n < 0 || used + static_cast<std::size_t>(n) + 1 > static_cast<std::size_t>(INT_MAX)) fatal_block_too_large();
+    if (n < 0 || used + static_cast<std::size_t>(n) + 1 > static_cast<std::size_t>(INT_MAX))
+        fatal_block_too_large();
     *string = static_cast<char *>(mem_realloc(*string, used + static_cast<std::size_t>(n) + 1));
 }
 

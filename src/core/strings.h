@@ -30,8 +30,12 @@ int format_signed(char *buffer, std::size_t size, long long value);
 int parse_int_suffix(const char *text, const char **end);
 long long parse_nonneg_ll(const char *text, const char **end);
 
-inline unsigned char ascii_upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
-inline unsigned char ascii_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+inline unsigned char ascii_upper(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? c - 32 : c;
+}
+inline unsigned char ascii_lower(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? c + 32 : c;
+}
 int compare_nocase(const char *a, const char *b);
 int differs_nocase_n(const char *a, const char *b, std::size_t n);
 int contains_nocase(const char *haystack, const char *needle);

@@ -16,7 +16,9 @@ struct descriptor_set {
 inline void descriptor_set_clear(descriptor_set &s) {
     for (auto &w : s.words) w = 0;
 }
-inline void descriptor_set_add(descriptor_set &s, int fd) { s.words[fd / 64] |= std::uint64_t{1} << (fd % 64); }
+inline void descriptor_set_add(descriptor_set &s, int fd) {
+    s.words[fd / 64] |= std::uint64_t{1} << (fd % 64);
+}
 inline void descriptor_set_remove(descriptor_set &s, int fd) {
     s.words[fd / 64] &= ~(std::uint64_t{1} << (fd % 64));
 }
