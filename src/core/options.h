@@ -7,3 +7,25 @@ namespace norvo {
 extern int anonymous_mode;
 
 } // namespace norvo
+
+// ---- Connection settings used by the scheduler and connecting, with their built-in values. Plain
+// ---- variables until the option tables hold their rows.
+namespace norvo {
+
+extern int max_connections;                        // 1..99, 3
+extern int max_connections_to_host;                // 1..99, 2
+extern int retries;                                // 0..16, 3 (0: practically unlimited)
+extern int receive_timeout;                        // seconds, 1..9999, 120
+extern int unrestartable_receive_timeout;          // seconds, 1..9999, 600
+extern int timeout_when_trying_multiple_addresses; // seconds, 1..999, 3
+extern char bind_address[16];                      // dotted IPv4 text or empty
+extern int memory_cache_size;                      // bytes, 4194304
+extern int http_bugs_aggressive_cache;             // 0..1, 1
+extern int http_bugs_no_compression;               // 0..1, 0
+extern char socks_proxy[1024];                     // [user@]host[:port] or empty
+extern char append_text_to_dns_lookups[1024];      // appended to host names sent to a SOCKS proxy
+extern int only_proxies;                           // 0..1, 0
+extern int smb_allow_hyperlinks_to_smb;            // 0..1, 0
+extern int dump_mode;                              // 0 none, 1 -dump, 2 -source
+
+} // namespace norvo

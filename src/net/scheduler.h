@@ -1,9 +1,209 @@
-// The connection scheduler. Stand-in until it exists.
+// The connection scheduler: requests for URLs become fetches (net_connection) in a queue sorted by
+// priority; a deferred queue check starts them within the total and per-host limits, preempts less
+// urgent work, retries, times out, and reports every state to the watchers (load_status).
 #pragma once
+
+#include <cstdint>
+
+#include "core/event_loop.h"
+#include "net/connect.h"
+#include "net/keepalive.h"
 
 namespace norvo {
 
+struct cached_object;
+struct tls_link;
+struct net_connection;
+
+// ---- Stand-in until the URL, state and cache modules land: the names the scheduler uses from
+// ---- them. Remove when net/url.h, net/states.h and net/cache.h provide them.
+constexpr int state_waiting = 0;
+constexpr int state_looking_up = 1;
+constexpr int state_connecting = 2;
+constexpr int state_connecting_other = 3;
+constexpr int state_socks = 4;
+constexpr int state_tls_negotiation = 5;
+constexpr int state_transferring = 10;
+constexpr int state_ok = -2000000000;
+constexpr int state_interrupted = -2000000001;
+constexpr int state_internal_error = -2000000002;
+constexpr int state_out_of_memory = -2000000003;
+constexpr int state_host_not_found = -2000000004;
+constexpr int state_proxy_not_found = -2000000005;
+constexpr int state_write_error = -2000000006;
+constexpr int state_read_error = -2000000007;
+constexpr int state_bad_url = -2000000009;
+constexpr int state_bad_proxy = -2000000010;
+constexpr int state_receive_timeout = -2000000011;
+constexpr int state_no_socket_state = -2000000013;
+constexpr int state_too_large_file = -2000000015;
+constexpr int state_blocked = -2000000016;
+constexpr int state_smb_not_allowed = -2000000017;
+constexpr int state_file_not_allowed = -2000000018;
+constexpr int state_no_proxy = -2000000019;
+constexpr int state_ssl_error = -2000000400;
+constexpr int state_no_tls = -2000000401;
+constexpr int state_socks_version = -2000000500;
+constexpr int state_socks_rejected = -2000000501;
+constexpr int state_socks_identd = -2000000502;
+constexpr int state_socks_userid = -2000000503;
+constexpr int state_socks_unknown = -2000000504;
+int state_from_errno(int error);
+
+char *make_connection_key(const char *url);
+int is_proxy_key(const char *url);
+const char *strip_proxy_key(const char *url);
+char *url_host_copy(const char *url);
+char *url_origin_copy(const char *url);
+int url_port_number(const char *url);
+connect_handler url_connect_handler(const char *url);
+int host_skips_proxy(const char *url);
+int url_not_proxyable(const char *url);
+
+struct cached_object {
+    cached_object *next;
+    cached_object *prev;
+    char *head;
+    int length;
+    int incomplete;
+    int expiry;
+    int lock_count;
+    int prefix_length; // the contiguous bytes from offset 0
+    char url[1];
+};
+int find_cached_object(const char *url, cached_object **out);
+int make_cached_object(const char *url, cached_object **out);
+void unname_cached_object(cached_object *object);
+void drop_object_head_bytes(cached_object *object, int offset);
+void trim_chunk_allocations(cached_object *object);
+void delete_cached_object(cached_object *object);
+int cached_prefix_length(cached_object *object);
+char *header_field_value(const char *head, const char *field, char **end);
+// ---- End of the stand-in.
+
+struct load_status;
+using status_callback = void (*)(load_status *status, void *data);
+
+// The watcher record that every requester embeds and owns.
+struct load_status {
+    load_status *next;
+    load_status *prev;
+    net_connection *connection;
+    cached_object *cache_entry;
+    int state;
+    int previous_error;
+    int priority;
+    status_callback end_callback;
+    void *callback_data;
+    transfer_progress *progress;
+};
+
+constexpr int priority_count = 6;
+constexpr int priority_background = 5;
+
+struct watcher_list_head {
+    load_status *next;
+    load_status *prev;
+};
+
+// Marker in tls: TLS is wanted but no link exists yet.
+inline tls_link *const tls_wanted = reinterpret_cast<tls_link *>(1);
+
+struct net_connection {
+    net_connection *next;
+    net_connection *prev;
+    std::uint64_t id;
+    char *key;     // owned connection key
+    char *referer; // owned or null
+    int running;
+    int state;
+    int previous_error;
+    int start_offset;
+    int owners[priority_count];
+    int cache_mode;
+    int socket;
+    int data_socket;
+    dns_query *pending_lookup;
+    int tries;
+    int idle_reuse;
+    std::uint64_t network_stamp;
+    watcher_list_head watchers;
+    void *protocol_state; // owned by the protocol
+    void (*free_protocol_state)(void *state);
+    void *socket_buffer; // owned socket_outbuf or socket_inbuf
+    int socket_buffer_is_input;
+    connect_attempt *attempt; // owned while connecting
+    cached_object *object;
+    int received_bytes;
+    int expected_length;
+    int unrestartable;
+    int no_compress;
+    transfer_progress progress;
+    timer_handle progress_timer;
+    timer_handle timeout_timer;
+    int timeout_stage; // 1 while the first half of a two-stage time-out runs
+    std::uint64_t timeout_half_ms;
+    int detach_state;
+    char socks_proxy[1024];
+    char dns_suffix[1024];
+    socket_setup_state setup;
+    tls_link *tls;
+    int tls_fallback;
+    int tls_downgrade;
+    // Set once bytes of a request that may not be repeated (one with POST data) went out: such a
+    // connection is never preempted or retried, since the server may have acted on it.
+    int unrepeatable_sent;
+};
+
+void fetch_url(const char *url, const char *referer, load_status *status, int priority, int cache_mode,
+               int no_compress, int allow_bits, int start_offset);
+void post_connection_state(net_connection *connection, int state);
+void end_connection(net_connection *connection);
+void requeue_connection(net_connection *connection);
+void move_status_watch(load_status *old_status, load_status *new_status, int new_priority);
+void detach_connection(load_status *status, int offset, int restart_wanted, int force);
+void set_connection_timeout(net_connection *connection);
+void set_first_answer_timeout(net_connection *connection);
+void kill_timeout_timer(net_connection *connection);
+int may_retry_connection(net_connection *connection);
+int is_final_try(net_connection *connection);
+void close_connection_io(net_connection *connection);
+void park_connection(net_connection *connection);
+void stop_all_connections();
 // 1 when it stopped a background connection or closed a kept-alive socket, else 0.
 int stop_background_connections();
+int url_access_class(const char *url);
+int check_url_allowed(const char *url, int allow_bits);
+int object_held_by_connection(cached_object *object);
+unsigned long connect_info(int request);
+void run_queue_check(void *data);
+void schedule_queue_check();
+int connection_priority(net_connection *connection);
+// 1 when the connection is still queued under the same id (a callback may have ended it).
+int connection_exists(net_connection *connection, std::uint64_t id);
+void free_net_connection(net_connection *connection);
+// Tells every watcher, in list order, of a progress state (each gets the object and its callback).
+// A callback may end the connection or take watchers off it; the walk stops when either happens to
+// the connection or to the next watcher.
+void notify_connection_watchers(net_connection *connection);
+
+extern std::uint64_t network_settings_stamp;
+void advance_network_stamp();
+
+// Queue access for the memory cache's statistics and for tests.
+net_connection *first_queued_connection();
+net_connection *queue_end();
+int active_connection_count();
+// The running connections counted on the host, or -1 when the host has no usage record.
+int host_usage_count(const char *host);
+// The sum of every host's count.
+int host_usage_total();
+
+// The connect handler for a connection key: the protocol table's, or a test override.
+connect_handler connection_connect_handler(const char *key);
+
+// Test seam: the connect handler to use for URLs of the scheme instead of the protocol table's;
+// null removes the override.
+void set_connect_handler_override(const char *scheme, connect_handler handler);
 
 } // namespace norvo

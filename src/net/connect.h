@@ -1,0 +1,125 @@
+// Connecting a fetch to its server: name lookup, each address in turn with non-blocking connects,
+// SOCKS 4a, the TLS step; and the socket buffers through which the protocols write requests and
+// read answers, with the small socket routines around them. IPv4 only.
+#pragma once
+
+#include <cstdint>
+
+namespace norvo {
+
+struct net_connection;
+
+// ---- Stand-in until the DNS cache module lands: the address list it delivers and the calls that
+// ---- connecting makes into it. Remove when net/dns.h provides them.
+struct address_entry {
+    int family; // 2 = IPv4
+    unsigned char address[16];
+    int scope_id;
+};
+struct address_list {
+    int count;
+    address_entry entries[64];
+};
+struct dns_query;
+using host_lookup_callback = void (*)(void *data, int failed);
+int lookup_host(const char *host, address_list *result, dns_query **slot, host_lookup_callback callback,
+                void *data);
+int lookup_host_uncached(const char *host, address_list *result, dns_query **slot,
+                         host_lookup_callback callback, void *data);
+void cancel_host_lookup(dns_query **slot);
+void forget_cached_host(const char *host);
+void rotate_address_list(address_list *list);
+void move_cached_address(const char *host, const address_entry *entry, int worked);
+int parse_ipv4_text(const char *text, unsigned char out[4]);
+// ---- End of the DNS stand-in.
+
+// What a connection keeps of its connecting between tries and in kept-alive sockets.
+struct socket_setup_state {
+    address_list addresses;
+    int index;
+    int addresses_noted;
+    int socks_port; // -1 without a SOCKS proxy
+    int target_port;
+};
+
+using connect_continuation = void (*)(net_connection *connection);
+
+struct connect_attempt {
+    connect_continuation continuation;
+    socket_setup_state setup;
+    int first_error;
+    int *socket_variable; // the protocol's descriptor slot in the connection
+    int socks_count;      // bytes of the request written, later bytes of the reply read
+    int socks_done;
+    unsigned char socks_reply[8];
+    char *host; // owned: the SOCKS proxy's host when one is used, else the URL's
+};
+
+struct socket_outbuf {
+    int socket;
+    int length;
+    int position;
+    connect_continuation completion;
+    unsigned char *bytes; // owned
+};
+
+struct socket_inbuf;
+using read_completion = void (*)(net_connection *connection, socket_inbuf *inbuf);
+
+// End-of-stream states of an input buffer.
+constexpr int eof_is_error = 0;
+constexpr int eof_allowed = 1;
+constexpr int eof_reached = 2;
+
+// Bytes are read into data[start + length ...]; the protocol consumes from the front with
+// kill_buffer_data, which only moves the start; the unread rest is moved down rarely, before a read.
+struct socket_inbuf {
+    int socket;
+    int length; // bytes not yet consumed, at data + start
+    int end_of_stream;
+    read_completion completion;
+    unsigned char *data; // owned
+    int start;
+    int capacity;
+    int limit; // most unconsumed bytes the buffer may hold
+};
+
+constexpr int socket_read_size = 64240;
+constexpr int socket_read_burst = 0x3F0000;
+// What a connection may buffer before its protocol consumes it, unless the protocol sets a bound of
+// its own.
+constexpr int default_inbuf_limit = 16 * 1024 * 1024;
+
+inline unsigned char *inbuf_bytes(socket_inbuf *inbuf) {
+    return inbuf->data + inbuf->start;
+}
+
+void start_connecting(net_connection *connection, int port, int *socket_variable,
+                      connect_continuation continuation);
+void continue_on_connected_socket(net_connection *connection, int *socket_variable,
+                                  connect_continuation continuation);
+void queue_socket_write(net_connection *connection, int socket, const void *bytes, int length,
+                        connect_continuation completion);
+socket_inbuf *new_socket_inbuf();
+void free_socket_inbuf(socket_inbuf *inbuf);
+void start_socket_read(net_connection *connection, int socket, socket_inbuf *inbuf,
+                       read_completion completion);
+void kill_buffer_data(socket_inbuf *inbuf, int n);
+void close_handle(int *fd);
+int make_bound_socket(int family, const char *local_address);
+int open_data_listener(net_connection *connection, int control_socket, int *data_socket,
+                       unsigned char address[4], unsigned char port[2]);
+int needs_extended_ftp_commands(int socket);
+void drain_tls_errors();
+
+// Frees the connection's socket buffer, whichever kind it is.
+void free_socket_buffer(net_connection *connection);
+void free_connect_attempt(connect_attempt *attempt);
+// The connection time-out fired while connecting: the current address failed with "timed out".
+void connect_attempt_timed_out(net_connection *connection);
+
+// Test seam: replaces the name lookup; the hook fills the list and returns 0, or returns -1 for
+// "not found". Null restores the DNS cache.
+void set_host_lookup_hook(int (*hook)(const char *host, address_list *result));
+
+} // namespace norvo
