@@ -1,0 +1,198 @@
+// SOCKS 4a against a real proxy: OpenSSH's dynamic forwarding (ssh -N -D) to an sshd that the test
+// starts on loopback with its own host key and an authorized key in a temporary directory. A request
+// goes through the tunnel to a local listener. Skipped when OpenSSH is not installed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/options.h"
+#include "core/strings.h"
+#include "net/connect.h"
+#include "net/scheduler.h"
+#include "net_fixture.h"
+
+namespace norvo::test {
+namespace {
+
+int listen_loopback(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) || listen(fd, 8)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int port_of(int fd) {
+    sockaddr_in sa{};
+    socklen_t n = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &n);
+    return ntohs(sa.sin_port);
+}
+
+int free_port() {
+    int fd = listen_loopback(0);
+    int port = port_of(fd);
+    close(fd);
+    return port;
+}
+
+bool accepts_connections(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
+    close(fd);
+    return ok;
+}
+
+bool wait_for_port(int port, pid_t child) {
+    for (int i = 0; i < 200; i++) {
+        if (accepts_connections(port)) return true;
+        if (waitpid(child, nullptr, WNOHANG) == child) return false;
+        usleep(50000);
+    }
+    return false;
+}
+
+pid_t spawn(const std::vector<std::string> &argv, const std::string &log) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        std::vector<char *> args;
+        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        signal(SIGPIPE, SIG_DFL);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+void stop(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+std::string target_text;
+void ping_written(net_connection *c) {
+    post_connection_state(c, state_ok);
+    end_connection(c);
+}
+void tunnel_connected(net_connection *c) {
+    queue_socket_write(c, c->socket, "ping\n", 5, ping_written);
+}
+void tunnel_handler(net_connection *c) {
+    start_connecting(c, url_port_number(c->key), &c->socket, tunnel_connected);
+}
+
+class SshSocksTest : public NetTest {
+  protected:
+    void SetUp() override {
+        NetTest::SetUp();
+        if (access("/usr/sbin/sshd", X_OK) || access("/usr/bin/ssh", X_OK) ||
+            access("/usr/bin/ssh-keygen", X_OK))
+            GTEST_SKIP() << "OpenSSH is not installed";
+        char pattern[] = "/tmp/norvo-sshd-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        for (const char *key : {"host_key", "user_key"}) {
+            std::string cmd =
+                "/usr/bin/ssh-keygen -q -t ed25519 -N '' -f " + dir + "/" + key + " >/dev/null 2>&1";
+            ASSERT_EQ(std::system(cmd.c_str()), 0);
+        }
+        ASSERT_EQ(std::system(("cp " + dir + "/user_key.pub " + dir + "/authorized_keys").c_str()), 0);
+        mkdir("/run/sshd", 0755); // privilege separation directory
+        sshd_port = free_port();
+        std::ofstream config(dir + "/sshd_config");
+        config << "Port " << sshd_port << "\nListenAddress 127.0.0.1\nHostKey " << dir << "/host_key\n"
+               << "AuthorizedKeysFile " << dir << "/authorized_keys\nPidFile " << dir << "/sshd.pid\n"
+               << "StrictModes no\nUsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+               << "PermitRootLogin prohibit-password\nAllowTcpForwarding yes\n";
+        config.close();
+        sshd = spawn({"/usr/sbin/sshd", "-D", "-e", "-f", dir + "/sshd_config"}, dir + "/sshd.log");
+        ASSERT_TRUE(wait_for_port(sshd_port, sshd)) << "sshd did not start; see " << dir << "/sshd.log";
+        socks_port = free_port();
+        const char *user = std::getenv("USER");
+        std::string login = std::string(user && *user ? user : "root") + "@127.0.0.1";
+        ssh = spawn({"/usr/bin/ssh", "-F", "/dev/null", "-N", "-D", "127.0.0.1:" + std::to_string(socks_port),
+                     "-i", dir + "/user_key", "-o", "StrictHostKeyChecking=no", "-o",
+                     "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-o", "ExitOnForwardFailure=yes",
+                     "-p", std::to_string(sshd_port), login},
+                    dir + "/ssh.log");
+        ASSERT_TRUE(wait_for_port(socks_port, ssh)) << "ssh -D did not start; see " << dir << "/ssh.log";
+        set_connect_handler_override("http", tunnel_handler);
+    }
+    void TearDown() override {
+        NetTest::TearDown();
+        stop(ssh);
+        stop(sshd);
+        if (!dir.empty() && !HasFailure()) std::system(("rm -rf " + dir).c_str());
+    }
+    std::string dir;
+    pid_t sshd = -1, ssh = -1;
+    int sshd_port = 0, socks_port = 0;
+};
+
+TEST_F(SshSocksTest, RequestReachesTheTargetThroughTheTunnel) {
+    int target = listen_loopback(0);
+    ASSERT_GE(target, 0);
+    copy_bounded(socks_proxy, ("norvo@127.0.0.1:" + std::to_string(socks_port)).c_str(), sizeof socks_proxy);
+    load_status &s = watchers[0].status;
+    fetch_url(("http://127.0.0.1:" + std::to_string(port_of(target)) + "/").c_str(), nullptr, &s, 0, 0, 0, 3,
+              0);
+    ASSERT_TRUE(pump_until([&] { return s.state < 0; }, 10000));
+    EXPECT_EQ(s.state, state_ok);
+    EXPECT_NE(std::find(watchers[0].states.begin(), watchers[0].states.end(), state_socks),
+              watchers[0].states.end());
+    pollfd p{target, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    int peer = accept4(target, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer, 0);
+    std::string got;
+    char buffer[16];
+    ssize_t r;
+    while (got.size() < 5 && (r = read(peer, buffer, sizeof buffer)) > 0)
+        got.append(buffer, static_cast<std::size_t>(r));
+    EXPECT_EQ(got, "ping\n");
+    close(peer);
+    close(target);
+}
+
+// OpenSSH answers a target that refuses by closing the proxy connection without a reply.
+TEST_F(SshSocksTest, TargetThatRefusesEndsWithAReadError) {
+    int closed_port = free_port();
+    retries = 1;
+    copy_bounded(socks_proxy, ("127.0.0.1:" + std::to_string(socks_port)).c_str(), sizeof socks_proxy);
+    load_status &s = watchers[0].status;
+    fetch_url(("http://127.0.0.1:" + std::to_string(closed_port) + "/").c_str(), nullptr, &s, 0, 0, 0, 3, 0);
+    ASSERT_TRUE(pump_until([&] { return s.state < 0; }, 10000));
+    EXPECT_EQ(s.state, state_read_error);
+}
+
+} // namespace
+} // namespace norvo::test
