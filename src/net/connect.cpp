@@ -124,7 +124,13 @@ void connect_to_address(net_connection *c) {
         fail_and_end(c, state_internal_error);
         return;
     }
+    // Opening a socket may stop background connections to free descriptors, this one among them.
+    std::uint64_t id = c->id;
     int fd = make_bound_socket(AF_INET, bind_address);
+    if (!connection_exists(c, id)) {
+        if (fd >= 0) close(fd);
+        return;
+    }
     if (fd < 0) {
         try_next_address(c, state_from_errno(errno), false);
         return;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "core/options.h"
+#include "core/os.h"
 #include "core/strings.h"
 #include "net/connect.h"
 #include "net/scheduler.h"
@@ -191,6 +192,20 @@ TEST_F(ConnectTest, SecondAddressAnswersWhenTheFirstHangs) {
     EXPECT_STREQ(connected_peer_address, "127.0.0.1");
     EXPECT_NE(std::find(watchers[0].states.begin(), watchers[0].states.end(), state_connecting_other),
               watchers[0].states.end());
+}
+
+// Running out of descriptors stops background work to free some; when that work is the very
+// connection asking for a socket, connecting stops there instead of using the freed record.
+TEST_F(ConnectTest, DescriptorShortageThatStopsThisBackgroundFetch) {
+    int l = keep(listen_on("127.0.0.1", 0));
+    fetch_url(("http://127.0.0.1:" + std::to_string(port_of(l)) + "/").c_str(), nullptr, &watchers[0].status,
+              5, 0, 0, 3, 0);
+    simulate_descriptor_shortage(1);
+    run_deferred_calls();
+    simulate_descriptor_shortage(0);
+    EXPECT_EQ(watchers[0].states.back(), state_interrupted);
+    EXPECT_EQ(connect_info(2), 0u);
+    EXPECT_EQ(active_connection_count(), 0);
 }
 
 TEST_F(ConnectTest, TlsIsNotBuiltIn) {
