@@ -1,6 +1,7 @@
-// SOCKS 4a against a real proxy: OpenSSH's dynamic forwarding (ssh -N -D) to an sshd that the test
-// starts on loopback with its own host key and an authorized key in a temporary directory. A request
-// goes through the tunnel to a local listener. Skipped when OpenSSH is not installed.
+// SOCKS 4a against real proxies started by the tests on loopback with their configuration in a
+// temporary directory: OpenSSH's dynamic forwarding (ssh -N -D to a local sshd with its own host key
+// and an authorized key), which speaks 4a, and Dante, which refuses 4a requests. Each is skipped when
+// its package is not installed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,6 +80,7 @@ bool wait_for_port(int port, pid_t child) {
 pid_t spawn(const std::vector<std::string> &argv, const std::string &log) {
     pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0); // a group of its own, so that its helpers stop with it
         int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 1);
         dup2(fd, 2);
@@ -94,7 +96,7 @@ pid_t spawn(const std::vector<std::string> &argv, const std::string &log) {
 
 void stop(pid_t pid) {
     if (pid <= 0) return;
-    kill(pid, SIGTERM);
+    kill(-pid, SIGTERM);
     waitpid(pid, nullptr, 0);
 }
 
@@ -192,6 +194,47 @@ TEST_F(SshSocksTest, TargetThatRefusesEndsWithAReadError) {
     fetch_url(("http://127.0.0.1:" + std::to_string(closed_port) + "/").c_str(), nullptr, &s, 0, 0, 0, 3, 0);
     ASSERT_TRUE(pump_until([&] { return s.state < 0; }, 10000));
     EXPECT_EQ(s.state, state_read_error);
+}
+
+class DanteTest : public NetTest {
+  protected:
+    void SetUp() override {
+        NetTest::SetUp();
+        if (access("/usr/sbin/danted", X_OK)) GTEST_SKIP() << "Dante is not installed";
+        char pattern[] = "/tmp/norvo-danted-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        port = free_port();
+        std::ofstream config(dir + "/danted.conf");
+        config << "logoutput: " << dir << "/danted.log\ninternal: 127.0.0.1 port = " << port
+               << "\nexternal: 127.0.0.1\nsocksmethod: none\nclientmethod: none\nuser.privileged: root\n"
+               << "user.unprivileged: nobody\nclient pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+               << "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n";
+        config.close();
+        danted = spawn({"/usr/sbin/danted", "-f", dir + "/danted.conf", "-p", dir + "/danted.pid"},
+                       dir + "/out.log");
+        ASSERT_TRUE(wait_for_port(port, danted)) << "danted did not start; see " << dir;
+        set_connect_handler_override("http", tunnel_handler);
+    }
+    void TearDown() override {
+        NetTest::TearDown();
+        stop(danted);
+        if (!dir.empty() && !HasFailure()) std::system(("rm -rf " + dir).c_str());
+    }
+    std::string dir;
+    pid_t danted = -1;
+    int port = 0;
+};
+
+// Dante answers a 4a request with code 91, which is retried and then reported.
+TEST_F(DanteTest, RefusesSocks4aAsRejected) {
+    retries = 2;
+    copy_bounded(socks_proxy, ("127.0.0.1:" + std::to_string(port)).c_str(), sizeof socks_proxy);
+    load_status &s = watchers[0].status;
+    fetch_url("http://127.0.0.1:9/", nullptr, &s, 0, 0, 0, 3, 0);
+    ASSERT_TRUE(pump_until([&] { return s.state < 0; }, 10000));
+    EXPECT_EQ(s.state, state_socks_rejected);
+    EXPECT_EQ(s.previous_error, state_socks_rejected);
 }
 
 } // namespace
