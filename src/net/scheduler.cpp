@@ -1,8 +1,18 @@
-// Stand-in until the scheduler exists: there are no connections to stop.
+// Stand-in until the scheduler exists: there are no connections to stop, and none holds an object.
 #include "net/scheduler.h"
 
 namespace norvo {
 
 int stop_background_connections() { return 0; }
+
+namespace {
+int (*object_hold_hook)(const cached_object *) = nullptr;
+}
+
+int object_held_by_connection(const cached_object *object) {
+    return object_hold_hook ? object_hold_hook(object) : 0;
+}
+
+void set_object_hold_hook_for_tests(int (*hook)(const cached_object *)) { object_hold_hook = hook; }
 
 } // namespace norvo
