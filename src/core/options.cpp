@@ -7,6 +7,20 @@ int anonymous_mode = 0;
 
 } // namespace norvo
 
+// ---- Stand-in: the options of URLs, the DNS cache and the memory cache, at their built-in values.
+namespace norvo {
+int memory_cache_size = 4194304;
+int ipv6_address_preference = 0;
+char http_proxy[1024] = "";
+char ftp_proxy[1024] = "";
+char https_proxy[1024] = "";
+char no_proxy_domains[1024] = "";
+int only_proxies = 0;
+} // namespace norvo
+namespace norvo {
+int smb_allow_hyperlinks_to_smb = 0;
+} // namespace norvo
+
 // ---- Connection settings with their built-in values, until the option tables hold their rows.
 namespace norvo {
 
@@ -17,13 +31,10 @@ int receive_timeout = 120;
 int unrestartable_receive_timeout = 600;
 int timeout_when_trying_multiple_addresses = 3;
 char bind_address[16] = "";
-int memory_cache_size = 4194304;
 int http_bugs_aggressive_cache = 1;
 int http_bugs_no_compression = 0;
 char socks_proxy[1024] = "";
 char append_text_to_dns_lookups[1024] = "";
-int only_proxies = 0;
-int smb_allow_hyperlinks_to_smb = 0;
 int dump_mode = 0;
 
 } // namespace norvo

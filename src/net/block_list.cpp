@@ -7,15 +7,12 @@
 
 namespace norvo {
 
+block_entry block_list = {.next = &block_list, .prev = &block_list, .depth = -1};
+
 namespace {
 
-struct block_list_head {
-    block_entry *next;
-    block_entry *prev;
-} block_list = {reinterpret_cast<block_entry *>(&block_list), reinterpret_cast<block_entry *>(&block_list)};
-
 block_entry *block_list_end() {
-    return reinterpret_cast<block_entry *>(&block_list);
+    return &block_list;
 }
 
 bool piece_matches_at(std::string_view text, std::size_t at, std::string_view piece) {
@@ -66,12 +63,16 @@ int url_is_blocked(const char *url) {
 
 void add_block_pattern(session *, const char *pattern) {
     auto *e = static_cast<block_entry *>(mem_calloc(sizeof(block_entry)));
+    e->parent = &block_list;
     e->pattern = mem_strdup(pattern);
     e->next = block_list.next;
     e->prev = block_list_end();
     block_list.next->prev = e;
     block_list.next = e;
 }
+
+// The list editor that will show the list keeps its texts in UTF-8; nothing to set up before it exists.
+void init_block_list() {}
 
 void free_block_list() {
     while (block_list.next != block_list_end()) {

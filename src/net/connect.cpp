@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "console/vpipe.h"
 #include "core/event_loop.h"
 #include "core/memory.h"
 #include "core/options.h"
@@ -28,6 +29,10 @@ namespace {
 int (*lookup_hook)(const char *host, address_list *result) = nullptr;
 
 constexpr int socks_default_port = 1080;
+
+bool uses_socks(const net_connection *c) {
+    return c->socks_proxy && c->socks_proxy[0];
+}
 
 // Posts a progress state; false when a watcher ended the connection meanwhile.
 bool post_progress(net_connection *c, int state) {
@@ -85,6 +90,8 @@ void finish_connecting(net_connection *c) {
     connect_attempt *a = c->attempt;
     note_working_address(a);
     c->setup = a->setup;
+    c->addresses = &c->setup.addresses;
+    c->address_index = c->setup.index;
     connect_continuation continuation = a->continuation;
     c->attempt = nullptr;
     free_connect_attempt(a);
@@ -94,7 +101,7 @@ void finish_connecting(net_connection *c) {
 // The TLS client is not built in yet: a connection that wants TLS ends here.
 void tls_step_or_finish(net_connection *c) {
     if (c->tls) {
-        fail_and_end(c, state_no_tls);
+        fail_and_end(c, state_no_tls_support);
         return;
     }
     finish_connecting(c);
@@ -153,7 +160,7 @@ void connect_to_address(net_connection *c) {
     }
     if (errno == EINPROGRESS || errno == EALREADY) {
         set_handlers(fd, nullptr, start_tls_or_continue, c);
-        if (!post_progress(c, a->setup.index ? state_connecting_other : state_connecting)) return;
+        if (!post_progress(c, a->setup.index ? state_connecting_other_address : state_connecting)) return;
         if (a->setup.addresses.count > 1 && (may_retry_connection(c) || retries == 1))
             set_connection_timeout(c);
         return;
@@ -186,7 +193,7 @@ void start_tls_or_continue(void *data) {
     do r = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
     while (r == -1 && errno == EINTR);
     if (r == -1) {
-        try_next_address(c, errno > 0 ? state_from_errno(errno) : state_no_socket_state, false);
+        try_next_address(c, errno > 0 ? state_from_errno(errno) : state_socket_state_unknown, false);
         return;
     }
     if (error == EALREADY) error = ETIMEDOUT;
@@ -232,7 +239,7 @@ void send_socks_request(void *data) {
     auto *c = static_cast<net_connection *>(data);
     connect_attempt *a = c->attempt;
     int fd = *a->socket_variable;
-    if (c->state != state_socks && !post_progress(c, state_socks)) return;
+    if (c->state != state_socks_connecting && !post_progress(c, state_socks_connecting)) return;
     set_connection_timeout(c);
     int length;
     char *request = build_socks_request(c, &length);
@@ -250,7 +257,7 @@ void send_socks_request(void *data) {
         return;
     }
     if (r <= 0) {
-        fail_and_requeue(c, r == 0 ? state_write_error : state_from_errno(error));
+        fail_and_requeue(c, r == 0 ? state_socket_write_error : state_from_errno(error));
         return;
     }
     a->socks_count += static_cast<int>(r);
@@ -270,7 +277,7 @@ struct socks_reply_row {
 constexpr socks_reply_row socks_replies[] = {
     {.code = 91, .state = state_socks_rejected, .retried = true},
     {.code = 92, .state = state_socks_identd, .retried = false},
-    {.code = 93, .state = state_socks_userid, .retried = false},
+    {.code = 93, .state = state_bad_socks_user, .retried = false},
 };
 
 void read_socks_reply(void *data) {
@@ -283,14 +290,14 @@ void read_socks_reply(void *data) {
     while (r == -1 && errno == EINTR);
     if (r == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (r <= 0) {
-        fail_and_requeue(c, r == 0 ? state_read_error : state_from_errno(errno));
+        fail_and_requeue(c, r == 0 ? state_socket_read_error : state_from_errno(errno));
         return;
     }
     a->socks_count += static_cast<int>(r);
     if (a->socks_count < 8) return;
     set_handlers(fd, nullptr, nullptr, nullptr);
     if (a->socks_reply[0] != 0) {
-        fail_and_end(c, state_socks_version);
+        fail_and_end(c, state_bad_socks_version);
         return;
     }
     if (a->socks_reply[1] == 90) {
@@ -305,7 +312,7 @@ void read_socks_reply(void *data) {
                 fail_and_end(c, row.state);
             return;
         }
-    fail_and_requeue(c, state_socks_unknown);
+    fail_and_requeue(c, state_unknown_socks_error);
 }
 
 void install_socket_buffer(net_connection *c, void *buffer, bool input) {
@@ -332,7 +339,7 @@ void socket_write_ready(void *data) {
         while (r == -1 && errno == EINTR);
         if (r == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
         if (r <= 0) {
-            fail_and_requeue(c, r == 0 ? state_write_error : state_from_errno(errno));
+            fail_and_requeue(c, r == 0 ? state_socket_write_error : state_from_errno(errno));
             return;
         }
         if (key_has_post_data(c)) c->unrepeatable_sent = 1;
@@ -402,7 +409,7 @@ void socket_read_ready(void *data) {
             b->completion(c, b);
             return;
         }
-        fail_and_requeue(c, state_read_error);
+        fail_and_requeue(c, state_socket_read_error);
         return;
     }
     if (error == EAGAIN || error == EWOULDBLOCK) {
@@ -430,7 +437,7 @@ void connect_attempt_timed_out(net_connection *connection) {
 void start_connecting(net_connection *c, int port, int *socket_variable, connect_continuation continuation) {
     char *host = nullptr;
     int socks_port = -1;
-    if (!c->socks_proxy[0]) {
+    if (!uses_socks(c)) {
         host = url_host_copy(c->key);
         if (!host || !*host) {
             if (host) mem_free(host);
@@ -543,7 +550,7 @@ void close_handle(int *fd) {
     set_handlers(*fd, nullptr, nullptr, nullptr);
     // Linux frees the descriptor even when close is interrupted; closing it again could close a
     // descriptor that another open has been given meanwhile.
-    close(*fd);
+    vpipe_close(*fd);
     *fd = -1;
 }
 
@@ -610,62 +617,5 @@ int needs_extended_ftp_commands(int) {
 void drain_tls_errors() {
     ERR_clear_error();
 }
-
-// ---- Stand-in for the DNS cache until it lands: dotted IPv4 texts and "localhost" only, never the
-// ---- system resolver.
-int parse_ipv4_text(const char *text, unsigned char out[4]) {
-    const char *p = text;
-    for (int i = 0; i < 4; i++) {
-        if (*p < '0' || *p > '9') return -1;
-        int value = 0;
-        while (*p >= '0' && *p <= '9') {
-            value = value * 10 + (*p++ - '0');
-            if (value > 255) return -1;
-        }
-        out[i] = static_cast<unsigned char>(value);
-        if (i < 3 && *p++ != '.') return -1;
-    }
-    return *p ? -1 : 0;
-}
-
-int lookup_host_uncached(const char *host, address_list *result, dns_query **, host_lookup_callback callback,
-                         void *data) {
-    std::memset(result, 0, sizeof *result);
-    unsigned char a[4];
-    if (!parse_ipv4_text(host, a) ||
-        (!compare_nocase(host, "localhost") && !parse_ipv4_text("127.0.0.1", a))) {
-        result->count = 1;
-        result->entries[0].family = AF_INET;
-        std::memcpy(result->entries[0].address, a, 4);
-    }
-    callback(data, result->count == 0);
-    return 0;
-}
-
-int lookup_host(const char *host, address_list *result, dns_query **slot, host_lookup_callback callback,
-                void *data) {
-    return lookup_host_uncached(host, result, slot, callback, data);
-}
-
-void cancel_host_lookup(dns_query **slot) {
-    *slot = nullptr;
-}
-
-void forget_cached_host(const char *) {}
-
-void move_cached_address(const char *, const address_entry *, int) {}
-
-void rotate_address_list(address_list *list) {
-    if (list->count < 3) return;
-    for (int i = 1; i < list->count; i++)
-        if (list->entries[i].family != list->entries[0].family) {
-            address_entry moved = list->entries[i];
-            std::memmove(&list->entries[2], &list->entries[1],
-                         sizeof(address_entry) * static_cast<std::size_t>(i - 1));
-            list->entries[1] = moved;
-            return;
-        }
-}
-// ---- End of the DNS stand-in.
 
 } // namespace norvo

@@ -5,33 +5,11 @@
 
 #include <cstdint>
 
+#include "net/dns.h"
+
 namespace norvo {
 
 struct net_connection;
-
-// ---- Stand-in until the DNS cache module lands: the address list it delivers and the calls that
-// ---- connecting makes into it. Remove when net/dns.h provides them.
-struct address_entry {
-    int family; // 2 = IPv4
-    unsigned char address[16];
-    int scope_id;
-};
-struct address_list {
-    int count;
-    address_entry entries[64];
-};
-struct dns_query;
-using host_lookup_callback = void (*)(void *data, int failed);
-int lookup_host(const char *host, address_list *result, dns_query **slot, host_lookup_callback callback,
-                void *data);
-int lookup_host_uncached(const char *host, address_list *result, dns_query **slot,
-                         host_lookup_callback callback, void *data);
-void cancel_host_lookup(dns_query **slot);
-void forget_cached_host(const char *host);
-void rotate_address_list(address_list *list);
-void move_cached_address(const char *host, const address_entry *entry, int worked);
-int parse_ipv4_text(const char *text, unsigned char out[4]);
-// ---- End of the DNS stand-in.
 
 // What a connection keeps of its connecting between tries and in kept-alive sockets.
 struct socket_setup_state {

@@ -1,8 +1,5 @@
-// Content-Encoding decompression. Stand-in until it exists: the statistics the out-of-memory report prints.
+// Content-Encoding decompression. Stand-in until it exists; the statistics of the decompressed
+// copies (compress_info) live with the memory cache that holds them.
 #pragma once
 
-namespace norvo {
-
-unsigned long compress_info(int type);
-
-} // namespace norvo
+#include "net/cache.h"

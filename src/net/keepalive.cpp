@@ -146,6 +146,8 @@ int take_idle_socket(net_connection *c, int *protocol_word) {
     if (c->tls != tls_wanted) free_tls_link(&c->tls);
     c->tls = s->tls;
     c->setup = s->setup;
+    c->addresses = &c->setup.addresses;
+    c->address_index = c->setup.index;
     if (protocol_word) *protocol_word = s->protocol_word;
     c->socket = s->socket;
     s->prev->next = s->next;

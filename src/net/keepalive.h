@@ -6,12 +6,12 @@
 #include <cstdint>
 
 #include "net/connect.h"
+#include "net/url.h"
 
 namespace norvo {
 
 struct net_connection;
 struct tls_link;
-using connect_handler = void (*)(net_connection *connection);
 
 struct transfer_progress {
     int set_up;

@@ -52,6 +52,8 @@ struct handler_override {
 };
 handler_override overrides[8];
 
+int (*object_hold_hook)(const cached_object *object) = nullptr;
+
 load_status *watchers_end(net_connection *c) {
     return reinterpret_cast<load_status *>(&c->watchers);
 }
@@ -141,16 +143,14 @@ bool starts_with_nocase(const char *text, const char *prefix) {
     return !differs_nocase_n(text, prefix, std::strlen(prefix));
 }
 
-// The contiguous bytes from offset 0 of an incomplete cached object.
-int contiguous_prefix(cached_object *object) {
-    return cached_prefix_length(object);
-}
-
 void launch_connection(net_connection *c) {
     if (c->running) internal_error("connection already running");
     std::memset(&c->setup, 0, sizeof c->setup);
+    c->addresses = nullptr;
+    c->address_index = 0;
+    if (!c->socks_proxy) c->socks_proxy = static_cast<char *>(mem_alloc(sizeof socks_proxy));
     if (!host_skips_proxy(strip_proxy_key(c->key))) {
-        copy_bounded(c->socks_proxy, socks_proxy, sizeof c->socks_proxy);
+        copy_bounded(c->socks_proxy, socks_proxy, sizeof socks_proxy);
         copy_bounded(c->dns_suffix, append_text_to_dns_lookups, sizeof c->dns_suffix);
     } else {
         c->socks_proxy[0] = 0;
@@ -236,7 +236,7 @@ void timeout_expired(void *data) {
         return;
     }
     c->timeout_stage = 0;
-    if ((c->state == state_connecting || c->state == state_connecting_other) && c->attempt) {
+    if ((c->state == state_connecting || c->state == state_connecting_other_address) && c->attempt) {
         connect_attempt_timed_out(c);
         return;
     }
@@ -245,7 +245,7 @@ void timeout_expired(void *data) {
 }
 
 int timeout_seconds(net_connection *c) {
-    if (c->state == state_connecting || c->state == state_connecting_other)
+    if (c->state == state_connecting || c->state == state_connecting_other_address)
         return ((c->tries < 0 ? 0 : c->tries) + 1) * timeout_when_trying_multiple_addresses;
     return c->unrestartable ? unrestartable_receive_timeout : receive_timeout;
 }
@@ -331,19 +331,6 @@ void schedule_queue_check() {
     schedule_deferred_call(run_queue_check, nullptr);
 }
 
-int url_access_class(const char *url) {
-    if (starts_with_nocase(url, "smb://")) return 1;
-    if (starts_with_nocase(url, "file://")) return 2;
-    return 0;
-}
-
-int check_url_allowed(const char *url, int allow_bits) {
-    if (starts_with_nocase(url, "smb://") && !(allow_bits & 1) && !smb_allow_hyperlinks_to_smb)
-        return state_smb_not_allowed;
-    if (starts_with_nocase(url, "file://") && !(allow_bits & 2)) return state_file_not_allowed;
-    return 0;
-}
-
 void fetch_url(const char *url, const char *referer, load_status *status, int priority, int cache_mode,
                int no_compress, int allow_bits, int start_offset) {
     if (status) {
@@ -355,7 +342,7 @@ void fetch_url(const char *url, const char *referer, load_status *status, int pr
         status->progress = nullptr;
         status->next = status->prev = status;
     }
-    int refusal = url_is_blocked(url) ? state_blocked : check_url_allowed(url, allow_bits);
+    int refusal = url_is_blocked(url) ? state_blocked_url : check_url_allowed(url, allow_bits);
     if (refusal) {
         if (status) {
             status->state = refusal;
@@ -368,7 +355,7 @@ void fetch_url(const char *url, const char *referer, load_status *status, int pr
     cached_object *found = nullptr;
     if (cache_mode < 2 && !find_cached_object(url, &found)) {
         if (found->incomplete) {
-            prefix = contiguous_prefix(found);
+            prefix = contiguous_prefix_length(found);
             found->lock_count--;
         } else if (cache_mode == 1 && !http_bugs_aggressive_cache && found->expiry &&
                    found->expiry < current_time_seconds()) {
@@ -523,6 +510,7 @@ void free_net_connection(net_connection *c) {
     }
     mem_free(c->key);
     if (c->referer) mem_free(c->referer);
+    if (c->socks_proxy) mem_free(c->socks_proxy);
     c->tls = nullptr;
     mem_free(c);
     schedule_queue_check();
@@ -745,10 +733,25 @@ void stop_all_connections() {
     close_all_idle_sockets();
 }
 
-int object_held_by_connection(cached_object *object) {
+int object_held_by_connection(const cached_object *object) {
+    if (object_hold_hook) return object_hold_hook(object);
     for (net_connection *c = queue.next; c != queue_end(); c = c->next)
         if (c->object == object) return 1;
     return 0;
+}
+
+void set_object_hold_hook_for_tests(int (*hook)(const cached_object *object)) {
+    object_hold_hook = hook;
+}
+
+int contiguous_prefix_length(const cached_object *object) {
+    int length = 0;
+    for (cache_chunk *k = object->chunks.next; k != const_cast<chunk_list &>(object->chunks).end();
+         k = k->next) {
+        if (k->offset != length) break;
+        length += k->used;
+    }
+    return length;
 }
 
 unsigned long connect_info(int request) {
@@ -772,150 +775,7 @@ unsigned long connect_info(int request) {
     }
 }
 
-// ---- Stand-in for the URL, state and cache modules until they land.
-int state_from_errno(int error) {
-    if (error <= 0 || (error >= 2000000000 && error <= 2000000900)) return -2000000800;
-    return -error;
-}
-
-int is_proxy_key(const char *url) {
-    return starts_with_nocase(url, "proxy://");
-}
-
-char *make_connection_key(const char *url) {
-    return mem_strdup(url);
-}
-
-const char *strip_proxy_key(const char *url) {
-    if (!is_proxy_key(url)) return url;
-    const char *slash = std::strchr(url + 8, '/');
-    return slash ? slash + 1 : url;
-}
-
-namespace {
-
-struct url_authority {
-    const char *scheme;
-    std::size_t scheme_length;
-    const char *host;
-    std::size_t host_length;
-    const char *port;
-    std::size_t port_length;
-    const char *end; // end of the authority
-};
-
-bool split_authority(const char *url, url_authority *a) {
-    const char *colon = std::strchr(url, ':');
-    if (!colon || colon[1] != '/' || colon[2] != '/') return false;
-    a->scheme = url;
-    a->scheme_length = static_cast<std::size_t>(colon - url);
-    const char *p = colon + 3;
-    const char *end = p + std::strcspn(p, "/?\x01");
-    if (*end != '/') return false;
-    const char *at = static_cast<const char *>(std::memchr(p, '@', static_cast<std::size_t>(end - p)));
-    if (at) p = at + 1;
-    const char *host_end =
-        *p == '[' ? static_cast<const char *>(std::memchr(p, ']', static_cast<std::size_t>(end - p)))
-                  : nullptr;
-    host_end = host_end ? host_end + 1 : p + std::strcspn(p, ":/?");
-    if (host_end > end) host_end = end;
-    a->host = p;
-    a->host_length = static_cast<std::size_t>(host_end - p);
-    a->port = *host_end == ':' ? host_end + 1 : nullptr;
-    a->port_length = a->port ? static_cast<std::size_t>(end - a->port) : 0;
-    a->end = end;
-    return true;
-}
-
-} // namespace
-
-char *url_host_copy(const char *url) {
-    url_authority a;
-    if (!split_authority(url, &a)) return mem_strdup("");
-    return mem_dupz(a.host, a.host_length);
-}
-
-char *url_origin_copy(const char *url) {
-    url_authority a;
-    if (!split_authority(url, &a)) return nullptr;
-    return mem_dupz(url, static_cast<std::size_t>(a.end - url));
-}
-
-int url_port_number(const char *url) {
-    url_authority a;
-    if (!split_authority(url, &a)) return -1;
-    if (a.port) {
-        if (!a.port_length || a.port_length > 5) return -1;
-        int value = 0;
-        for (std::size_t i = 0; i < a.port_length; i++) {
-            if (a.port[i] < '0' || a.port[i] > '9') return -1;
-            value = value * 10 + (a.port[i] - '0');
-        }
-        return value >= 1 && value <= 65535 ? value : -1;
-    }
-    constexpr struct {
-        const char *name;
-        int port;
-    } ports[] = {{"http", 80}, {"https", 443}, {"proxy", 3128}, {"ftp", 21}, {"finger", 79}};
-    for (const auto &row : ports)
-        if (std::strlen(row.name) == a.scheme_length && !differs_nocase_n(url, row.name, a.scheme_length))
-            return row.port;
-    return -1;
-}
-
-connect_handler url_connect_handler(const char *) {
-    return nullptr;
-}
-
-int host_skips_proxy(const char *) {
-    return 0;
-}
-
-int url_not_proxyable(const char *url) {
-    const char *colon = std::strchr(url, ':');
-    if (!colon) return 1;
-    for (const char *name : {"file", "telnet", "tn3270", "mms", "magnet"})
-        if (std::strlen(name) == static_cast<std::size_t>(colon - url) &&
-            !differs_nocase_n(url, name, std::strlen(name)))
-            return 1;
-    return 0;
-}
-
-int find_cached_object(const char *, cached_object **out) {
-    *out = nullptr;
-    return -1;
-}
-
-int make_cached_object(const char *url, cached_object **out) {
-    std::size_t n = std::strlen(url);
-    auto *object = static_cast<cached_object *>(mem_calloc(sizeof(cached_object) + n, true));
-    if (!object) return -1;
-    std::memcpy(object->url, url, n + 1);
-    object->incomplete = 1;
-    object->lock_count = 1;
-    object->next = object->prev = object;
-    *out = object;
-    return 0;
-}
-
-void unname_cached_object(cached_object *object) {
-    object->url[0] = 0;
-}
-
-void drop_object_head_bytes(cached_object *, int) {}
-
-void trim_chunk_allocations(cached_object *) {}
-
-void delete_cached_object(cached_object *object) {
-    if (object->lock_count) internal_error("deleting locked cache entry");
-    if (object->head) mem_free(object->head);
-    mem_free(object);
-}
-
-int cached_prefix_length(cached_object *object) {
-    return object->prefix_length;
-}
-
+// ---- Stand-in for the HTTP response module until it lands: no head has any field.
 char *header_field_value(const char *, const char *, char **) {
     return nullptr;
 }

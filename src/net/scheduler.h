@@ -6,8 +6,11 @@
 #include <cstdint>
 
 #include "core/event_loop.h"
+#include "net/cache.h"
 #include "net/connect.h"
 #include "net/keepalive.h"
+#include "net/states.h"
+#include "net/url.h"
 
 namespace norvo {
 
@@ -15,69 +18,7 @@ struct cached_object;
 struct tls_link;
 struct net_connection;
 
-// ---- Stand-in until the URL, state and cache modules land: the names the scheduler uses from
-// ---- them. Remove when net/url.h, net/states.h and net/cache.h provide them.
-constexpr int state_waiting = 0;
-constexpr int state_looking_up = 1;
-constexpr int state_connecting = 2;
-constexpr int state_connecting_other = 3;
-constexpr int state_socks = 4;
-constexpr int state_tls_negotiation = 5;
-constexpr int state_transferring = 10;
-constexpr int state_ok = -2000000000;
-constexpr int state_interrupted = -2000000001;
-constexpr int state_internal_error = -2000000002;
-constexpr int state_out_of_memory = -2000000003;
-constexpr int state_host_not_found = -2000000004;
-constexpr int state_proxy_not_found = -2000000005;
-constexpr int state_write_error = -2000000006;
-constexpr int state_read_error = -2000000007;
-constexpr int state_bad_url = -2000000009;
-constexpr int state_bad_proxy = -2000000010;
-constexpr int state_receive_timeout = -2000000011;
-constexpr int state_no_socket_state = -2000000013;
-constexpr int state_too_large_file = -2000000015;
-constexpr int state_blocked = -2000000016;
-constexpr int state_smb_not_allowed = -2000000017;
-constexpr int state_file_not_allowed = -2000000018;
-constexpr int state_no_proxy = -2000000019;
-constexpr int state_ssl_error = -2000000400;
-constexpr int state_no_tls = -2000000401;
-constexpr int state_socks_version = -2000000500;
-constexpr int state_socks_rejected = -2000000501;
-constexpr int state_socks_identd = -2000000502;
-constexpr int state_socks_userid = -2000000503;
-constexpr int state_socks_unknown = -2000000504;
-int state_from_errno(int error);
-
-char *make_connection_key(const char *url);
-int is_proxy_key(const char *url);
-const char *strip_proxy_key(const char *url);
-char *url_host_copy(const char *url);
-char *url_origin_copy(const char *url);
-int url_port_number(const char *url);
-connect_handler url_connect_handler(const char *url);
-int host_skips_proxy(const char *url);
-int url_not_proxyable(const char *url);
-
-struct cached_object {
-    cached_object *next;
-    cached_object *prev;
-    char *head;
-    int length;
-    int incomplete;
-    int expiry;
-    int lock_count;
-    int prefix_length; // the contiguous bytes from offset 0
-    char url[1];
-};
-int find_cached_object(const char *url, cached_object **out);
-int make_cached_object(const char *url, cached_object **out);
-void unname_cached_object(cached_object *object);
-void drop_object_head_bytes(cached_object *object, int offset);
-void trim_chunk_allocations(cached_object *object);
-void delete_cached_object(cached_object *object);
-int cached_prefix_length(cached_object *object);
+// ---- Stand-in until the HTTP response module lands: the value of a head's field, or null.
 char *header_field_value(const char *head, const char *field, char **end);
 // ---- End of the stand-in.
 
@@ -144,9 +85,13 @@ struct net_connection {
     int timeout_stage; // 1 while the first half of a two-stage time-out runs
     std::uint64_t timeout_half_ms;
     int detach_state;
-    char socks_proxy[1024];
+    char *socks_proxy; // owned 1024-byte copy of the setting made at each start; empty when none
     char dns_suffix[1024];
     socket_setup_state setup;
+    // Where attaching the response's object finds the address in use: the set-up state's list and
+    // index once the connection has a connected socket, else null.
+    address_list *addresses;
+    int address_index;
     tls_link *tls;
     int tls_fallback;
     int tls_downgrade;
@@ -172,9 +117,11 @@ void park_connection(net_connection *connection);
 void stop_all_connections();
 // 1 when it stopped a background connection or closed a kept-alive socket, else 0.
 int stop_background_connections();
-int url_access_class(const char *url);
-int check_url_allowed(const char *url, int allow_bits);
-int object_held_by_connection(cached_object *object);
+int object_held_by_connection(const cached_object *object);
+// Test seam of the memory cache's tests: answers object_held_by_connection instead of the queue.
+void set_object_hold_hook_for_tests(int (*hook)(const cached_object *object));
+// The bytes of the object that follow one another from offset 0 without a gap.
+int contiguous_prefix_length(const cached_object *object);
 unsigned long connect_info(int request);
 void run_queue_check(void *data);
 void schedule_queue_check();

@@ -172,8 +172,8 @@ TEST_F(BufferTest, EndOfStreamWhereNoneIsAllowedIsRetried) {
     read_request(request_text.size());
     shutdown(peers.back(), SHUT_WR);
     ASSERT_TRUE(pump_until([&] { return ended(); }));
-    EXPECT_EQ(watchers[0].states.back(), state_read_error);
-    EXPECT_EQ(watchers[0].status.previous_error, state_read_error);
+    EXPECT_EQ(watchers[0].states.back(), state_socket_read_error);
+    EXPECT_EQ(watchers[0].status.previous_error, state_socket_read_error);
 }
 
 TEST_F(BufferTest, SentPostEndsWithItsErrorInsteadOfBeingSentAgain) {
@@ -185,7 +185,7 @@ TEST_F(BufferTest, SentPostEndsWithItsErrorInsteadOfBeingSentAgain) {
     EXPECT_EQ(read_request(request_text.size()), request_text);
     shutdown(peers.back(), SHUT_WR);
     ASSERT_TRUE(pump_until([&] { return ended(); }));
-    EXPECT_EQ(watchers[0].states.back(), state_read_error);
+    EXPECT_EQ(watchers[0].states.back(), state_socket_read_error);
     EXPECT_EQ(peers.size(), 1u); // no second connection
 }
 

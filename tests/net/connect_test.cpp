@@ -190,7 +190,7 @@ TEST_F(ConnectTest, SecondAddressAnswersWhenTheFirstHangs) {
     ASSERT_TRUE(pump_until([&] { return ended(0); }));
     EXPECT_EQ(watchers[0].states.back(), state_ok);
     EXPECT_STREQ(connected_peer_address, "127.0.0.1");
-    EXPECT_NE(std::find(watchers[0].states.begin(), watchers[0].states.end(), state_connecting_other),
+    EXPECT_NE(std::find(watchers[0].states.begin(), watchers[0].states.end(), state_connecting_other_address),
               watchers[0].states.end());
 }
 
@@ -213,7 +213,7 @@ TEST_F(ConnectTest, TlsIsNotBuiltIn) {
     want_tls = true;
     fetch(0, "http://127.0.0.1:" + std::to_string(port_of(l)) + "/");
     ASSERT_TRUE(pump_until([&] { return ended(0); }));
-    EXPECT_EQ(watchers[0].states.back(), state_no_tls);
+    EXPECT_EQ(watchers[0].states.back(), state_no_tls_support);
 }
 
 // ---- SOCKS 4a against an in-test proxy.
@@ -258,7 +258,7 @@ class SocksTest : public ConnectTest {
         EXPECT_GE(peer, 0);
         keep(peer);
         EXPECT_EQ(read_pumping(peer, expected.size()), expected);
-        EXPECT_EQ(watchers[0].states.back(), state_socks);
+        EXPECT_EQ(watchers[0].states.back(), state_socks_connecting);
         return peer;
     }
     int proxy = -1;
@@ -272,10 +272,10 @@ TEST_F(SocksTest, RequestBytesAndEveryReplyCode) {
         {0, 90, state_ok},
         {0, 91, state_socks_rejected},
         {0, 92, state_socks_identd},
-        {0, 93, state_socks_userid},
-        {0, 94, state_socks_unknown},
-        {0, 0, state_socks_unknown},
-        {4, 90, state_socks_version},
+        {0, 93, state_bad_socks_user},
+        {0, 94, state_unknown_socks_error},
+        {0, 0, state_unknown_socks_error},
+        {4, 90, state_bad_socks_version},
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(t.code);
@@ -328,7 +328,7 @@ TEST_F(SocksTest, ReplyInSlowPiecesWithinTheTimeout) {
         pump_until([&] { return ended(0) || !readable(peer, 0); }, 50);
         pump_once(5);
         if (i < 7) {
-            EXPECT_EQ(watchers[0].states.back(), state_socks);
+            EXPECT_EQ(watchers[0].states.back(), state_socks_connecting);
         }
     }
     ASSERT_TRUE(pump_until([&] { return ended(0); }));
@@ -349,7 +349,7 @@ TEST_F(SocksTest, ProxyClosingEarlyIsAReadError) {
     ASSERT_EQ(write(peer, "\0\x5a", 2), 2);
     shutdown(peer, SHUT_WR);
     ASSERT_TRUE(pump_until([&] { return ended(0); }));
-    EXPECT_EQ(watchers[0].states.back(), state_read_error);
+    EXPECT_EQ(watchers[0].states.back(), state_socket_read_error);
 }
 
 TEST_F(SocksTest, SettingSyntax) {

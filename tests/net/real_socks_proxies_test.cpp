@@ -169,7 +169,7 @@ TEST_F(SshSocksTest, RequestReachesTheTargetThroughTheTunnel) {
               0);
     ASSERT_TRUE(pump_until([&] { return s.state < 0; }, 10000));
     EXPECT_EQ(s.state, state_ok);
-    EXPECT_NE(std::find(watchers[0].states.begin(), watchers[0].states.end(), state_socks),
+    EXPECT_NE(std::find(watchers[0].states.begin(), watchers[0].states.end(), state_socks_connecting),
               watchers[0].states.end());
     pollfd p{target, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 5000), 1);
@@ -193,7 +193,7 @@ TEST_F(SshSocksTest, TargetThatRefusesEndsWithAReadError) {
     load_status &s = watchers[0].status;
     fetch_url(("http://127.0.0.1:" + std::to_string(closed_port) + "/").c_str(), nullptr, &s, 0, 0, 0, 3, 0);
     ASSERT_TRUE(pump_until([&] { return s.state < 0; }, 10000));
-    EXPECT_EQ(s.state, state_read_error);
+    EXPECT_EQ(s.state, state_socket_read_error);
 }
 
 class DanteTest : public NetTest {

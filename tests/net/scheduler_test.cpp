@@ -177,8 +177,8 @@ TEST_F(SchedulerTest, RetriesFollowTheRetriesOption) {
         int launches; // launches made, the first included
         int final_state;
     } cases[] = {
-        {1, 1, 1, state_read_error},
-        {3, 3, 3, state_read_error},
+        {1, 1, 1, state_socket_read_error},
+        {3, 3, 3, state_socket_read_error},
         {3, 2, 3, 8},
         {0, 20, 21, 8}, // 0: practically unlimited
     };
@@ -187,11 +187,11 @@ TEST_F(SchedulerTest, RetriesFollowTheRetriesOption) {
         retries = t.retries;
         fetch(0, "http://a/", 0);
         for (int i = 0; i < t.failures && find_connection("http://a/"); i++)
-            fail_and_requeue("http://a/", state_read_error);
+            fail_and_requeue("http://a/", state_socket_read_error);
         EXPECT_EQ(static_cast<int>(launches.size()), t.launches);
         EXPECT_EQ(watchers[0].states.back(), t.final_state);
         if (t.final_state == 8) {
-            EXPECT_EQ(watchers[0].status.previous_error, state_read_error);
+            EXPECT_EQ(watchers[0].status.previous_error, state_socket_read_error);
         }
         stop_all_connections();
         step();
@@ -221,10 +221,10 @@ TEST_F(SchedulerTest, SentPostIsNotRetried) {
     std::string url = std::string("http://a/form\x01") + "text/plain\n41";
     fetch(0, url, 0);
     watchers[0].status.connection->unrepeatable_sent = 1;
-    fail_and_requeue(url, state_read_error);
+    fail_and_requeue(url, state_socket_read_error);
     EXPECT_EQ(launches.size(), 1u);
     EXPECT_EQ(find_connection(url), nullptr);
-    EXPECT_EQ(watchers[0].states.back(), state_read_error);
+    EXPECT_EQ(watchers[0].states.back(), state_socket_read_error);
 }
 
 TEST_F(SchedulerTest, ReceiveTimeoutFiresAfterBothHalves) {
@@ -351,9 +351,9 @@ TEST_F(SchedulerTest, RefusedUrlsNeverReachTheQueue) {
         int allow;
         int state;
     } cases[] = {
-        {"http://a/x.gif", 3, state_blocked},
+        {"http://a/x.gif", 3, state_blocked_url},
         {"smb://h/share", 0, state_smb_not_allowed},
-        {"file:///etc/passwd", 1, state_file_not_allowed},
+        {"file:///etc/passwd", 1, state_local_files_not_allowed},
         {"proxy://p:3128/http://a/", 3, state_bad_url},
     };
     for (const auto &t : cases) {
