@@ -491,6 +491,12 @@ void free_net_connection(net_connection *c) {
     cached_object *object = c->object;
     if (object) object->lock_count++;
     unlink_connection(c);
+    // Every watcher holds the final state before any callback runs, so that a callback that moves
+    // another watcher of this connection finds it final and leaves the connection alone.
+    for (load_status *s = c->watchers.next; s != watchers_end(c); s = s->next) {
+        s->state = c->state;
+        s->previous_error = c->previous_error;
+    }
     // The watchers are taken off one by one before their callbacks, which may start new fetches or
     // move other watchers; none of them can find this connection any more.
     while (c->watchers.next != watchers_end(c)) {
