@@ -3,7 +3,9 @@
 
 namespace norvo {
 
-const char *translate_text(text_id text, terminal *) { return text; }
+const char *translate_text(text_id text, terminal *) {
+    return text;
+}
 
 } // namespace norvo
 

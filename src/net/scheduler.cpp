@@ -3,7 +3,9 @@
 
 namespace norvo {
 
-int stop_background_connections() { return 0; }
+int stop_background_connections() {
+    return 0;
+}
 
 namespace {
 int (*object_hold_hook)(const cached_object *) = nullptr;
@@ -13,6 +15,8 @@ int object_held_by_connection(const cached_object *object) {
     return object_hold_hook ? object_hold_hook(object) : 0;
 }
 
-void set_object_hold_hook_for_tests(int (*hook)(const cached_object *)) { object_hold_hook = hook; }
+void set_object_hold_hook_for_tests(int (*hook)(const cached_object *)) {
+    object_hold_hook = hook;
+}
 
 } // namespace norvo

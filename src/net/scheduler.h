@@ -11,11 +11,11 @@ int stop_background_connections();
 
 // ---- Stand-in for the memory cache: the fields of a connection that attaching its object reads.
 struct net_connection {
-    char *key;                 // the connection key URL
-    cached_object *object;     // the object of the response, or null
-    char *socks_proxy;         // copy of the SOCKS setting made at launch; null or empty when none
-    address_list *addresses;   // the host's addresses once looked up, or null
-    int address_index;         // the address in use
+    char *key;               // the connection key URL
+    cached_object *object;   // the object of the response, or null
+    char *socks_proxy;       // copy of the SOCKS setting made at launch; null or empty when none
+    address_list *addresses; // the host's addresses once looked up, or null
+    int address_index;       // the address in use
 };
 // 1 when a queued connection holds the object. Until the queue exists nothing is held, unless a test
 // installs a hook that answers instead.
