@@ -3,13 +3,18 @@
 
 namespace norvo {
 
-struct address_list;
-struct cached_object;
-
 // 1 when it stopped a background connection or closed a kept-alive socket, else 0.
 int stop_background_connections();
 
-// ---- Stand-in for the memory cache: the fields of a connection that attaching its object reads.
+} // namespace norvo
+
+// ---- Stand-in for the memory cache: the fields of a connection that attaching its object reads, and
+// whether a queued connection holds an object.
+namespace norvo {
+
+struct address_list;
+struct cached_object;
+
 struct net_connection {
     char *key;               // the connection key URL
     cached_object *object;   // the object of the response, or null
@@ -17,6 +22,7 @@ struct net_connection {
     address_list *addresses; // the host's addresses once looked up, or null
     int address_index;       // the address in use
 };
+
 // 1 when a queued connection holds the object. Until the queue exists nothing is held, unless a test
 // installs a hook that answers instead.
 int object_held_by_connection(const cached_object *object);

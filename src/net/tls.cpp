@@ -3,8 +3,6 @@
 
 namespace norvo {
 
-unsigned long session_info(int) {
-    return 0;
-}
+unsigned long session_info(int) { return 0; }
 
 } // namespace norvo
