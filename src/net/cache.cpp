@@ -31,7 +31,9 @@ unsigned long total_bytes = 0;
 unsigned long total_decompressed = 0;
 std::uint64_t stamp_counter = 0;
 
-cached_object *objects_end() { return reinterpret_cast<cached_object *>(&objects); }
+cached_object *objects_end() {
+    return reinterpret_cast<cached_object *>(&objects);
+}
 
 void unlink_object(cached_object *o) {
     o->prev->next = o->next;
@@ -100,7 +102,9 @@ void set_used(cached_object *o, cache_chunk *c, int used) {
     c->used = used;
 }
 
-bool in_use(const cached_object *o) { return o->lock_count > 0 || object_held_by_connection(o); }
+bool in_use(const cached_object *o) {
+    return o->lock_count > 0 || object_held_by_connection(o);
+}
 
 void free_text(char *&text) {
     if (text) mem_free(text);
@@ -189,7 +193,9 @@ int attach_connection_object(net_connection *connection) {
     return 0;
 }
 
-void unname_cached_object(cached_object *o) { o->url[0] = 0; }
+void unname_cached_object(cached_object *o) {
+    o->url[0] = 0;
+}
 
 int store_cache_chunk(cached_object *o, int offset, const unsigned char *bytes, int count) {
     if (count <= 0) return 0;
@@ -216,8 +222,8 @@ int store_cache_chunk(cached_object *o, int offset, const unsigned char *bytes, 
         long long c_end = static_cast<long long>(c->offset) + c->used;
         if (offset > c_end) continue;
         long long overlap_end = end < c_end ? end : c_end;
-        if (overlap_end > offset &&
-            std::memcmp(c->bytes() + (offset - c->offset), bytes, static_cast<std::size_t>(overlap_end - offset)))
+        if (overlap_end > offset && std::memcmp(c->bytes() + (offset - c->offset), bytes,
+                                                static_cast<std::size_t>(overlap_end - offset)))
             differs = true;
         if (end <= c_end || end - c->offset <= c->allocated) {
             std::memcpy(c->bytes() + (offset - c->offset), bytes, static_cast<std::size_t>(count));
@@ -296,7 +302,8 @@ int defragment_object(cached_object *o) {
         if (first->used != first->allocated) resize_chunk(first, first->used);
         return 0;
     }
-    auto *joined = static_cast<cache_chunk *>(mem_alloc(sizeof(cache_chunk) + static_cast<std::size_t>(total), true));
+    auto *joined =
+        static_cast<cache_chunk *>(mem_alloc(sizeof(cache_chunk) + static_cast<std::size_t>(total), true));
     if (!joined) return state_out_of_memory;
     joined->offset = 0;
     joined->used = 0;
@@ -390,7 +397,8 @@ int shrink_file_cache(int request) {
         sum += static_cast<unsigned long>(o->bytes_held);
         if (in_use(o)) {
             if (unused < static_cast<unsigned long>(o->bytes_held))
-                internal_error("cache_size underflow: %lu, %lu", unused, static_cast<unsigned long>(o->bytes_held));
+                internal_error("cache_size underflow: %lu, %lu", unused,
+                               static_cast<unsigned long>(o->bytes_held));
             unused -= static_cast<unsigned long>(o->bytes_held);
         } else if (request == shrink_pressure) {
             if (o->decompressed)
@@ -408,14 +416,17 @@ int shrink_file_cache(int request) {
     }
     if (sum != total_bytes) internal_error("cache size badly computed: %lu != %lu", sum, total_bytes);
     if (decompressed_sum != total_decompressed)
-        internal_error("decompressed cache size badly computed: %lu != %lu", decompressed_sum, total_decompressed);
+        internal_error("decompressed cache size badly computed: %lu != %lu", decompressed_sum,
+                       total_decompressed);
 
     if (request != shrink_trim || unused > limit) {
         cached_object *last_examined = objects_end();
         unsigned long all = unused;
         for (cached_object *o = objects.prev;; o = o->prev) {
             if (o == objects_end()) {
-                if (unused) internal_error("cache_size(%lu) is larger than size of all objects(%lu)", all, all - unused);
+                if (unused)
+                    internal_error("cache_size(%lu) is larger than size of all objects(%lu)", all,
+                                   all - unused);
                 break;
             }
             last_examined = o;
@@ -445,7 +456,9 @@ int shrink_file_cache(int request) {
     return finish();
 }
 
-void register_file_cache() { register_cache_shrinker(shrink_file_cache, 0, "file"); }
+void register_file_cache() {
+    register_cache_shrinker(shrink_file_cache, 0, "file");
+}
 
 unsigned long cache_info(int request) {
     unsigned long n = 0;
@@ -459,7 +472,8 @@ unsigned long cache_info(int request) {
         for (cached_object *o = objects.next; o != objects_end(); o = o->next) n += o->lock_count > 0;
         return n;
     case 4:
-        for (cached_object *o = objects.next; o != objects_end(); o = o->next) n += object_held_by_connection(o) != 0;
+        for (cached_object *o = objects.next; o != objects_end(); o = o->next)
+            n += object_held_by_connection(o) != 0;
         return n;
     default:
         internal_error("cache_info: bad request");
@@ -472,7 +486,8 @@ unsigned long compress_info(int request) {
     case 1:
         return total_decompressed;
     case 2:
-        for (cached_object *o = objects.next; o != objects_end(); o = o->next) n += o->decompressed != nullptr;
+        for (cached_object *o = objects.next; o != objects_end(); o = o->next)
+            n += o->decompressed != nullptr;
         return n;
     case 3:
         for (cached_object *o = objects.next; o != objects_end(); o = o->next)

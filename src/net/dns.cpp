@@ -47,9 +47,13 @@ int settings_stamp = 0;
 std::uint64_t (*clock_hook)() = nullptr;
 void (*resolver_hook)(const char *, address_list *) = nullptr;
 
-dns_cache_entry *cache_end() { return reinterpret_cast<dns_cache_entry *>(&cache); }
+dns_cache_entry *cache_end() {
+    return reinterpret_cast<dns_cache_entry *>(&cache);
+}
 
-std::uint64_t now_ms() { return clock_hook ? clock_hook() : absolute_time_ms(); }
+std::uint64_t now_ms() {
+    return clock_hook ? clock_hook() : absolute_time_ms();
+}
 
 void unlink_entry(dns_cache_entry *e) {
     e->prev->next = e->next;
@@ -312,9 +316,15 @@ int dns_cache_upcall(int request) {
     return answer;
 }
 
-void register_dns_cache() { register_cache_shrinker(dns_cache_upcall, 0, "dns"); }
+void register_dns_cache() {
+    register_cache_shrinker(dns_cache_upcall, 0, "dns");
+}
 
-void set_dns_clock_for_tests(std::uint64_t (*clock)()) { clock_hook = clock; }
-void set_name_resolver_for_tests(void (*resolver)(const char *, address_list *)) { resolver_hook = resolver; }
+void set_dns_clock_for_tests(std::uint64_t (*clock)()) {
+    clock_hook = clock;
+}
+void set_name_resolver_for_tests(void (*resolver)(const char *, address_list *)) {
+    resolver_hook = resolver;
+}
 
 } // namespace norvo

@@ -11,7 +11,7 @@ constexpr int address_list_capacity = 64;
 constexpr std::uint64_t dns_entry_lifetime_ms = 3600000;
 
 struct address_entry {
-    int family; // AF_INET
+    int family;                // AF_INET
     unsigned char address[16]; // IPv4: the first 4 bytes in network order, the rest 0
     int scope_id;
 };

@@ -28,7 +28,9 @@ int adapt(unsigned delta, unsigned points, bool first) {
     return static_cast<int>(k + (base - tmin + 1) * delta / (delta + skew));
 }
 
-char encode_digit(unsigned d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); }
+char encode_digit(unsigned d) {
+    return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26));
+}
 
 int decode_digit(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0' + 26;
@@ -69,7 +71,8 @@ bool append_label_ascii(char **out, int *out_length, const char *label, int leng
     }
     char encoded[max_label_points + 8];
     if (all_ascii) {
-        for (int i = 0; i < count; ++i) str_append_char(out, out_length, static_cast<unsigned char>(points[i]));
+        for (int i = 0; i < count; ++i)
+            str_append_char(out, out_length, static_cast<unsigned char>(points[i]));
         return true;
     }
     std::memcpy(encoded, "xn--", 4);
@@ -170,7 +173,8 @@ int punycode_decode(const char *text, int length, int *out, int capacity) {
         n += i / static_cast<unsigned>(count + 1);
         i %= static_cast<unsigned>(count + 1);
         if (n > 0x10FFFF || count >= capacity) return -1;
-        std::memmove(out + i + 1, out + i, static_cast<std::size_t>(count - static_cast<int>(i)) * sizeof(int));
+        std::memmove(out + i + 1, out + i,
+                     static_cast<std::size_t>(count - static_cast<int>(i)) * sizeof(int));
         out[i++] = static_cast<int>(n);
         ++count;
     }

@@ -87,7 +87,9 @@ struct error_text_list {
 error_text_list interned{reinterpret_cast<error_text_entry *>(&interned),
                          reinterpret_cast<error_text_entry *>(&interned)};
 
-error_text_entry *list_head() { return reinterpret_cast<error_text_entry *>(&interned); }
+error_text_entry *list_head() {
+    return reinterpret_cast<error_text_entry *>(&interned);
+}
 
 const char *intern_text(const char *text) {
     for (error_text_entry *e = interned.next; e != list_head(); e = e->next)

@@ -16,32 +16,123 @@ namespace norvo {
 // The connect and external handlers are filled in as the protocol modules arrive; until then a fetch
 // of such a URL finds no handler and ends with "Bad URL syntax".
 const protocol_row protocol_table[] = {
-    {.name = "data", .default_port = 0, .connect = nullptr, .external = nullptr, .no_authority = 1,
-     .needs_double_slash = 0, .needs_path_slash = 0, .accepts_post = 0, .not_proxyable = 0},
-    {.name = "file", .default_port = 0, .connect = nullptr, .external = nullptr, .no_authority = 1,
-     .needs_double_slash = 1, .needs_path_slash = 0, .accepts_post = 0, .not_proxyable = 1},
-    {.name = "https", .default_port = 443, .connect = nullptr, .external = nullptr, .no_authority = 0,
-     .needs_double_slash = 1, .needs_path_slash = 1, .accepts_post = 1, .not_proxyable = 0},
-    {.name = "http", .default_port = 80, .connect = nullptr, .external = nullptr, .no_authority = 0,
-     .needs_double_slash = 1, .needs_path_slash = 1, .accepts_post = 1, .not_proxyable = 0},
-    {.name = "proxy", .default_port = 3128, .connect = nullptr, .external = nullptr, .no_authority = 0,
-     .needs_double_slash = 1, .needs_path_slash = 1, .accepts_post = 1, .not_proxyable = 0},
-    {.name = "ftp", .default_port = 21, .connect = nullptr, .external = nullptr, .no_authority = 0,
-     .needs_double_slash = 1, .needs_path_slash = 1, .accepts_post = 0, .not_proxyable = 0},
-    {.name = "finger", .default_port = 79, .connect = nullptr, .external = nullptr, .no_authority = 0,
-     .needs_double_slash = 1, .needs_path_slash = 1, .accepts_post = 0, .not_proxyable = 0},
-    {.name = "mailto", .default_port = 0, .connect = nullptr, .external = nullptr, .no_authority = 0,
-     .needs_double_slash = 0, .needs_path_slash = 0, .accepts_post = 0, .not_proxyable = 0},
-    {.name = "telnet", .default_port = 0, .connect = nullptr, .external = nullptr, .no_authority = 0,
-     .needs_double_slash = 0, .needs_path_slash = 0, .accepts_post = 0, .not_proxyable = 1},
-    {.name = "tn3270", .default_port = 0, .connect = nullptr, .external = nullptr, .no_authority = 0,
-     .needs_double_slash = 0, .needs_path_slash = 0, .accepts_post = 0, .not_proxyable = 1},
-    {.name = "mms", .default_port = 0, .connect = nullptr, .external = nullptr, .no_authority = 1,
-     .needs_double_slash = 0, .needs_path_slash = 1, .accepts_post = 0, .not_proxyable = 1},
-    {.name = "magnet", .default_port = 0, .connect = nullptr, .external = nullptr, .no_authority = 1,
-     .needs_double_slash = 0, .needs_path_slash = 0, .accepts_post = 0, .not_proxyable = 1},
-    {.name = nullptr, .default_port = 0, .connect = nullptr, .external = nullptr, .no_authority = 0,
-     .needs_double_slash = 0, .needs_path_slash = 0, .accepts_post = 0, .not_proxyable = 0},
+    {.name = "data",
+     .default_port = 0,
+     .connect = nullptr,
+     .external = nullptr,
+     .no_authority = 1,
+     .needs_double_slash = 0,
+     .needs_path_slash = 0,
+     .accepts_post = 0,
+     .not_proxyable = 0},
+    {.name = "file",
+     .default_port = 0,
+     .connect = nullptr,
+     .external = nullptr,
+     .no_authority = 1,
+     .needs_double_slash = 1,
+     .needs_path_slash = 0,
+     .accepts_post = 0,
+     .not_proxyable = 1},
+    {.name = "https",
+     .default_port = 443,
+     .connect = nullptr,
+     .external = nullptr,
+     .no_authority = 0,
+     .needs_double_slash = 1,
+     .needs_path_slash = 1,
+     .accepts_post = 1,
+     .not_proxyable = 0},
+    {.name = "http",
+     .default_port = 80,
+     .connect = nullptr,
+     .external = nullptr,
+     .no_authority = 0,
+     .needs_double_slash = 1,
+     .needs_path_slash = 1,
+     .accepts_post = 1,
+     .not_proxyable = 0},
+    {.name = "proxy",
+     .default_port = 3128,
+     .connect = nullptr,
+     .external = nullptr,
+     .no_authority = 0,
+     .needs_double_slash = 1,
+     .needs_path_slash = 1,
+     .accepts_post = 1,
+     .not_proxyable = 0},
+    {.name = "ftp",
+     .default_port = 21,
+     .connect = nullptr,
+     .external = nullptr,
+     .no_authority = 0,
+     .needs_double_slash = 1,
+     .needs_path_slash = 1,
+     .accepts_post = 0,
+     .not_proxyable = 0},
+    {.name = "finger",
+     .default_port = 79,
+     .connect = nullptr,
+     .external = nullptr,
+     .no_authority = 0,
+     .needs_double_slash = 1,
+     .needs_path_slash = 1,
+     .accepts_post = 0,
+     .not_proxyable = 0},
+    {.name = "mailto",
+     .default_port = 0,
+     .connect = nullptr,
+     .external = nullptr,
+     .no_authority = 0,
+     .needs_double_slash = 0,
+     .needs_path_slash = 0,
+     .accepts_post = 0,
+     .not_proxyable = 0},
+    {.name = "telnet",
+     .default_port = 0,
+     .connect = nullptr,
+     .external = nullptr,
+     .no_authority = 0,
+     .needs_double_slash = 0,
+     .needs_path_slash = 0,
+     .accepts_post = 0,
+     .not_proxyable = 1},
+    {.name = "tn3270",
+     .default_port = 0,
+     .connect = nullptr,
+     .external = nullptr,
+     .no_authority = 0,
+     .needs_double_slash = 0,
+     .needs_path_slash = 0,
+     .accepts_post = 0,
+     .not_proxyable = 1},
+    {.name = "mms",
+     .default_port = 0,
+     .connect = nullptr,
+     .external = nullptr,
+     .no_authority = 1,
+     .needs_double_slash = 0,
+     .needs_path_slash = 1,
+     .accepts_post = 0,
+     .not_proxyable = 1},
+    {.name = "magnet",
+     .default_port = 0,
+     .connect = nullptr,
+     .external = nullptr,
+     .no_authority = 1,
+     .needs_double_slash = 0,
+     .needs_path_slash = 0,
+     .accepts_post = 0,
+     .not_proxyable = 1},
+    {.name = nullptr,
+     .default_port = 0,
+     .connect = nullptr,
+     .external = nullptr,
+     .no_authority = 0,
+     .needs_double_slash = 0,
+     .needs_path_slash = 0,
+     .accepts_post = 0,
+     .not_proxyable = 0},
 };
 
 namespace {
@@ -61,7 +152,9 @@ bool host_bytes_acceptable(const char *host, std::size_t length) {
     return true;
 }
 
-char *copy_part(const char *bytes, int length) { return mem_dupz(bytes, static_cast<std::size_t>(length)); }
+char *copy_part(const char *bytes, int length) {
+    return mem_dupz(bytes, static_cast<std::size_t>(length));
+}
 
 } // namespace
 
@@ -71,9 +164,24 @@ const protocol_row *url_protocol_row(const char *url) {
     return colon ? find_row(url, static_cast<std::size_t>(colon - url)) : nullptr;
 }
 
+namespace {
+
+int split_into(const char *url, url_parts &p);
+
+} // namespace
+
+// A failed split leaves no part half filled in.
 int split_url(const char *url, url_parts *parts) {
     url_parts local;
     url_parts &p = parts ? *parts : local;
+    if (!split_into(url, p)) return 0;
+    p = url_parts{};
+    return -1;
+}
+
+namespace {
+
+int split_into(const char *url, url_parts &p) {
     p = url_parts{};
     if (!url) return -1;
     const char *colon = std::strchr(url, ':');
@@ -144,6 +252,8 @@ int split_url(const char *url, url_parts *parts) {
     return 0;
 }
 
+} // namespace
+
 char *url_scheme_copy(const char *url) {
     url_parts p;
     return split_url(url, &p) ? nullptr : copy_part(url, p.scheme_length);
@@ -180,7 +290,8 @@ char *url_origin_copy(const char *url) {
         // The origin of a tunnel names the proxy and the server behind it.
         url_parts target;
         if (!split_url(p.data, &target) && target.host) {
-            const char *end = target.port ? target.port + target.port_length : target.host + target.host_length;
+            const char *end =
+                target.port ? target.port + target.port_length : target.host + target.host_length;
             return copy_part(url, static_cast<int>(end - url));
         }
     }
@@ -249,7 +360,9 @@ int has_high_bytes(const char *text) {
     return 0;
 }
 
-int is_path_separator(unsigned char byte) { return byte == '/' || byte == '\\'; }
+int is_path_separator(unsigned char byte) {
+    return byte == '/' || byte == '\\';
+}
 
 int ends_url_path(const char *url, unsigned char byte) {
     if (byte == 1 || byte == '#') return 1;
@@ -309,7 +422,9 @@ char *make_connection_key(const char *url) {
     return key;
 }
 
-int is_proxy_key(const char *url) { return !url_prefix_differs(url, "proxy://"); }
+int is_proxy_key(const char *url) {
+    return !url_prefix_differs(url, "proxy://");
+}
 
 const char *strip_proxy_key(const char *url) {
     if (!is_proxy_key(url)) return url;

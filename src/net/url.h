@@ -80,7 +80,8 @@ enum escape_mode : int {
 void add_escaped_to_str(char **text, int *length, const char *bytes, int count, int mode);
 
 char *url_host_to_ascii(const char *url, int direction);
-char *idn_display_text(terminal *term, const char *text, int with_marker, int list_mode, const char *separators);
+char *idn_display_text(terminal *term, const char *text, int with_marker, int list_mode,
+                       const char *separators);
 char *host_for_display(terminal *term, const char *url_or_host, int with_marker);
 char *idn_host_text(terminal *term, const char *host);
 char *hosts_for_display(terminal *term, const char *list);

@@ -26,7 +26,9 @@ void append_html_reference(char **text, int *length, unsigned char c) {
     str_append_char(text, length, ';');
 }
 
-bool is_markup_byte(unsigned char c) { return c == '<' || c == '>' || c == '"' || c == '&' || c == '\''; }
+bool is_markup_byte(unsigned char c) {
+    return c == '<' || c == '>' || c == '"' || c == '&' || c == '\'';
+}
 
 // One byte as HTML text (modes 0 and -1).
 void append_html_text_byte(char **text, int *length, unsigned char c) {
@@ -47,11 +49,13 @@ void add_escaped_to_str(char **text, int *length, const char *bytes, int count, 
     for (int i = 0; i < count; ++i) {
         auto c = static_cast<unsigned char>(bytes[i]);
         if (!c) continue;
-        bool decodable = c == '%' && i + 2 < count && hex_value(static_cast<unsigned char>(bytes[i + 1])) >= 0 &&
+        bool decodable = c == '%' && i + 2 < count &&
+                         hex_value(static_cast<unsigned char>(bytes[i + 1])) >= 0 &&
                          hex_value(static_cast<unsigned char>(bytes[i + 2])) >= 0;
         if (mode < 0 && decodable) {
-            auto decoded = static_cast<unsigned char>(hex_value(static_cast<unsigned char>(bytes[i + 1])) * 16 +
-                                                      hex_value(static_cast<unsigned char>(bytes[i + 2])));
+            auto decoded =
+                static_cast<unsigned char>(hex_value(static_cast<unsigned char>(bytes[i + 1])) * 16 +
+                                           hex_value(static_cast<unsigned char>(bytes[i + 2])));
             i += 2;
             if (!decoded) continue;
             if (mode == escape_decode_only)
@@ -92,7 +96,8 @@ char *url_host_to_ascii(const char *url, int direction) {
     return out;
 }
 
-char *idn_display_text(terminal *term, const char *text, int with_marker, int list_mode, const char *separators) {
+char *idn_display_text(terminal *term, const char *text, int with_marker, int list_mode,
+                       const char *separators) {
     if (!text) return mem_strdup("");
     char *given = list_mode ? mem_strdup(text) : mem_dupz(text, std::strcspn(text, "\001"));
     if (!has_high_bytes(given) && !contains_nocase(given, "xn--")) return given;
@@ -134,8 +139,12 @@ char *host_for_display(terminal *term, const char *url_or_host, int with_marker)
     return idn_display_text(term, url_or_host, with_marker, 0, nullptr);
 }
 
-char *idn_host_text(terminal *term, const char *host) { return idn_display_text(term, host, 1, 1, "."); }
+char *idn_host_text(terminal *term, const char *host) {
+    return idn_display_text(term, host, 1, 1, ".");
+}
 
-char *hosts_for_display(terminal *term, const char *list) { return idn_display_text(term, list, 0, 1, ".,"); }
+char *hosts_for_display(terminal *term, const char *list) {
+    return idn_display_text(term, list, 0, 1, ".,");
+}
 
 } // namespace norvo

@@ -48,7 +48,8 @@ char *concat(const char *a, std::size_t a_length, const char *b) {
 // '/' before the last '#' when no '/' follows it, else at the end.
 char *insert_slash(const char *text) {
     const char *hash = std::strrchr(text, '#');
-    std::size_t at = hash && !std::strchr(hash, '/') ? static_cast<std::size_t>(hash - text) : std::strlen(text);
+    std::size_t at =
+        hash && !std::strchr(hash, '/') ? static_cast<std::size_t>(hash - text) : std::strlen(text);
     char *out = str_new();
     int length = 0;
     str_append_bytes(&out, &length, text, static_cast<int>(at));
@@ -57,7 +58,9 @@ char *insert_slash(const char *text) {
     return out;
 }
 
-bool splits(const char *url) { return !split_url(url, nullptr); }
+bool splits(const char *url) {
+    return !split_url(url, nullptr);
+}
 
 char *finish_resolved(char *url) {
     if (has_high_bytes(url)) {
@@ -80,7 +83,8 @@ char *resolve_relative_path(const char *base, const char *relative) {
     // The cut point starts at the separator in front of the data part; a data part that follows the
     // host directly ("http://h?q") has none, and the cut stays at its start.
     const char *cut = data;
-    if (!is_sep(static_cast<unsigned char>(*data)) && data > base && is_sep(static_cast<unsigned char>(data[-1])))
+    if (!is_sep(static_cast<unsigned char>(*data)) && data > base &&
+        is_sep(static_cast<unsigned char>(data[-1])))
         cut = data - 1;
     bool add_separator = false;
     if (!data_base) {
@@ -89,7 +93,8 @@ char *resolve_relative_path(const char *base, const char *relative) {
             while (cut < data_end && !ends_url_path(base, static_cast<unsigned char>(*cut))) ++cut;
         } else if (!is_sep(static_cast<unsigned char>(relative[0]))) {
             const char *last = nullptr;
-            for (const char *q = cut; q < data_end && !ends_url_path(base, static_cast<unsigned char>(*q)); ++q)
+            for (const char *q = cut; q < data_end && !ends_url_path(base, static_cast<unsigned char>(*q));
+                 ++q)
                 if (is_sep(static_cast<unsigned char>(*q))) last = q;
             if (last) {
                 cut = last + 1;
@@ -247,7 +252,8 @@ char *rewrite_hash_bang(char *url) {
     const char *post = std::strchr(copy, 1);
     char *out = str_new();
     int length = 0;
-    str_append_bytes(&out, &length, copy, static_cast<int>(post ? post - copy : static_cast<long>(std::strlen(copy))));
+    str_append_bytes(&out, &length, copy,
+                     static_cast<int>(post ? post - copy : static_cast<long>(std::strlen(copy))));
     bool has_query = data && std::memchr(data, '?', static_cast<std::size_t>(data_length));
     bool ends_open = data_length && (data[data_length - 1] == '&' || data[data_length - 1] == '?');
     if (!ends_open) str_append_char(&out, &length, has_query ? '&' : '?');

@@ -12,7 +12,9 @@ namespace norvo {
 
 namespace {
 
-bool splits(const char *url) { return !split_url(url, nullptr); }
+bool splits(const char *url) {
+    return !split_url(url, nullptr);
+}
 
 char *join(const char *a, const char *b) {
     char *out = str_new();
@@ -22,7 +24,9 @@ char *join(const char *a, const char *b) {
     return out;
 }
 
-bool is_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool is_letter(unsigned char c) {
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
 
 // Scheme guessing for text that does not split as it is; null when nothing fits.
 char *guess_url(const char *text) {
@@ -125,7 +129,8 @@ char *make_file_url_absolute(char *url, const char *directory) {
 char *url_from_user_text(const char *text, const char *current_directory) {
     while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
     std::size_t n = std::strlen(text);
-    while (n && (text[n - 1] == ' ' || text[n - 1] == '\t' || text[n - 1] == '\n' || text[n - 1] == '\r')) --n;
+    while (n && (text[n - 1] == ' ' || text[n - 1] == '\t' || text[n - 1] == '\n' || text[n - 1] == '\r'))
+        --n;
     char *typed = mem_dupz(text, n);
     char *url = nullptr;
     if (is_proxy_key(typed)) {
