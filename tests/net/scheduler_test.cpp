@@ -7,6 +7,7 @@
 #include "core/event_loop.h"
 #include "core/options.h"
 #include "net/block_list.h"
+#include "net/cache.h"
 #include "net/scheduler.h"
 #include "net_fixture.h"
 
@@ -431,6 +432,48 @@ TEST_F(SchedulerTest, ProgressTickWindowAndStallCap) {
     advance_clock(1);
     EXPECT_EQ(c->progress.elapsed_ms, 120000u);
     EXPECT_EQ(c->progress.samples[9], 50);
+}
+
+TEST_F(SchedulerTest, NoCompressDoesNotJoinAConnectionThatMayCompress) {
+    fetch(0, "http://a/x", 0);
+    fetch_url("http://a/x", nullptr, &watchers[1].status, 0, 0, 1, 3, 0);
+    step();
+    net_connection *own = watchers[1].status.connection;
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, watchers[0].status.connection);
+    EXPECT_EQ(own->no_compress, 1);
+    EXPECT_EQ(own->detach_state, 2);
+    // A second plain request joins the first, not the private one.
+    fetch(2, "http://a/x", 0);
+    EXPECT_EQ(watchers[2].status.connection, watchers[0].status.connection);
+}
+
+// The "-source" writer releases the bytes it has written; a restartable fetch then starts again
+// from there on a nameless object of its own, unless its request may not be sent twice.
+TEST_F(SchedulerTest, DetachRestartsFromTheOffset) {
+    const struct {
+        bool post;
+        int launches, start, detach_state;
+    } cases[] = {{false, 2, 100, 2}, {true, 1, 0, 1}};
+    for (const auto &t : cases) {
+        std::string url = t.post ? std::string("http://a/f\x01") + "text/plain\n41" : "http://a/f";
+        launches.clear();
+        watch(&watchers[0]);
+        fetch(0, url, 0);
+        net_connection *c = find_connection(url);
+        ASSERT_NE(c, nullptr);
+        if (t.post) c->unrepeatable_sent = 1;
+        ASSERT_EQ(make_cached_object(url.c_str(), &c->object), 0);
+        c->object->lock_count--;
+        detach_connection(&watchers[0].status, 100, 0, 0);
+        step();
+        EXPECT_EQ(static_cast<int>(launches.size()), t.launches) << t.post;
+        EXPECT_EQ(c->start_offset, t.start);
+        EXPECT_EQ(c->detach_state, t.detach_state);
+        EXPECT_STREQ(c->object->url, "");
+        stop_all_connections();
+        step();
+    }
 }
 
 TEST_F(SchedulerTest, AccessClasses) {
