@@ -15,6 +15,7 @@
 #include "core/os.h"
 #include "core/strings.h"
 #include "net/block_list.h"
+#include "net/http_response.h"
 
 namespace norvo {
 
@@ -780,11 +781,5 @@ unsigned long connect_info(int request) {
         internal_error("connect_info: bad request");
     }
 }
-
-// ---- Stand-in for the HTTP response module until it lands: no head has any field.
-char *header_field_value(const char *, const char *, char **) {
-    return nullptr;
-}
-// ---- End of the stand-in.
 
 } // namespace norvo

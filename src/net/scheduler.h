@@ -18,10 +18,6 @@ struct cached_object;
 struct tls_link;
 struct net_connection;
 
-// ---- Stand-in until the HTTP response module lands: the value of a head's field, or null.
-char *header_field_value(const char *head, const char *field, char **end);
-// ---- End of the stand-in.
-
 struct load_status;
 using status_callback = void (*)(load_status *status, void *data);
 
