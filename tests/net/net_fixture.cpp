@@ -24,6 +24,7 @@ void advance_clock(std::uint64_t ms) {
         fake_now++;
         run_due_timers();
         run_deferred_calls();
+        expect_scheduler_invariants();
     }
 }
 
@@ -31,6 +32,7 @@ void pump_once(int timeout_ms) {
     run_deferred_calls();
     run_due_timers();
     run_deferred_calls();
+    expect_scheduler_invariants();
     std::vector<pollfd> fds;
     for (int fd = 0; fd < descriptor_limit; fd++) {
         short events = 0;
@@ -47,6 +49,7 @@ void pump_once(int timeout_ms) {
             if (f) {
                 f(get_handler_data(p.fd));
                 run_deferred_calls();
+                expect_scheduler_invariants();
             }
         }
         if (p.revents & (POLLOUT | POLLHUP | POLLERR)) {
@@ -54,6 +57,7 @@ void pump_once(int timeout_ms) {
             if (f) {
                 f(get_handler_data(p.fd));
                 run_deferred_calls();
+                expect_scheduler_invariants();
             }
         }
     }
