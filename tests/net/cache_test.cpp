@@ -361,16 +361,24 @@ TEST_F(CacheTest, PressureFreesDecompressedCopiesBeforeObjects) {
     EXPECT_TRUE(exists("http://x/young"));
 }
 
+// Registered once for the whole program (the registry keeps it); forwards only inside the test below.
+bool forward_trims = false;
+int forwarding_shrinker(int request) {
+    return forward_trims ? shrink_file_cache(request) : 0;
+}
+
 TEST_F(CacheTest, MakingAnObjectTrimsTheCaches) {
+    static const bool registered = (register_cache_shrinker(forwarding_shrinker, 0, "file"), true);
+    (void)registered;
     memory_cache_size = 1000;
-    register_file_cache();
+    forward_trims = true;
     cached_object *big = make("http://x/big");
     store(big, 0, 5000);
     big->lock_count = 0;
     make("http://x/next")->lock_count = 0;
+    forward_trims = false;
     EXPECT_FALSE(exists("http://x/big"));
     EXPECT_TRUE(exists("http://x/next"));
-    reset_allocator_for_tests();
 }
 
 TEST(CacheDeathTest, BookkeepingFaultsStopTheProgram) {
