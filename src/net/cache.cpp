@@ -207,14 +207,16 @@ int store_cache_chunk(cached_object *o, int offset, const unsigned char *bytes, 
     if (end > o->length) o->length = static_cast<int>(end);
 
     cache_chunk *last = o->chunks.prev;
-    bool appends = last != o->chunks.end() && offset == last->offset + last->used;
+    // Bytes at the start of an empty object continue it as much as bytes after its last chunk.
+    bool appends = last == o->chunks.end() ? offset == 0 : offset == last->offset + last->used;
     o->change_stamp = stamp_counter++;
     if (!appends) o->rewrite_stamp = stamp_counter++;
 
     bool differs = false;
     cache_chunk *written = nullptr;
     cache_chunk *insert_before = o->chunks.end();
-    for (cache_chunk *c = appends ? last : o->chunks.next; c != o->chunks.end(); c = c->next) {
+    for (cache_chunk *c = appends && last != o->chunks.end() ? last : o->chunks.next; c != o->chunks.end();
+         c = c->next) {
         if (c->offset > offset) {
             insert_before = c;
             break;
