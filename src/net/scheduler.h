@@ -46,54 +46,56 @@ struct watcher_list_head {
 // Marker in tls: TLS is wanted but no link exists yet.
 inline tls_link *const tls_wanted = reinterpret_cast<tls_link *>(1);
 
+// Members start empty, so that a record made by the checked allocator (all bytes 0) and one made
+// with designated initialisers agree.
 struct net_connection {
-    net_connection *next;
-    net_connection *prev;
-    std::uint64_t id;
-    char *key;     // owned connection key
-    char *referer; // owned or null
-    int running;
-    int state;
-    int previous_error;
-    int start_offset;
-    int owners[priority_count];
-    int cache_mode;
-    int socket;
-    int data_socket;
-    dns_query *pending_lookup;
-    int tries;
-    int idle_reuse;
-    std::uint64_t network_stamp;
-    watcher_list_head watchers;
-    void *protocol_state; // owned by the protocol
-    void (*free_protocol_state)(void *state);
-    void *socket_buffer; // owned socket_outbuf or socket_inbuf
-    int socket_buffer_is_input;
-    connect_attempt *attempt; // owned while connecting
-    cached_object *object;
-    int received_bytes;
-    int expected_length;
-    int unrestartable;
-    int no_compress;
-    transfer_progress progress;
-    timer_handle progress_timer;
-    timer_handle timeout_timer;
-    int timeout_stage; // 1 while the first half of a two-stage time-out runs
-    std::uint64_t timeout_half_ms;
-    int detach_state;
-    char *socks_proxy; // owned 1024-byte copy of the setting made at each start; empty when none
-    char dns_suffix[1024];
-    socket_setup_state setup;
+    net_connection *next{};
+    net_connection *prev{};
+    std::uint64_t id{};
+    char *key{};     // owned connection key
+    char *referer{}; // owned or null
+    int running{};
+    int state{};
+    int previous_error{};
+    int start_offset{};
+    int owners[priority_count]{};
+    int cache_mode{};
+    int socket{};
+    int data_socket{};
+    dns_query *pending_lookup{};
+    int tries{};
+    int idle_reuse{};
+    std::uint64_t network_stamp{};
+    watcher_list_head watchers{};
+    void *protocol_state{}; // owned by the protocol
+    void (*free_protocol_state)(void *state){};
+    void *socket_buffer{}; // owned socket_outbuf or socket_inbuf
+    int socket_buffer_is_input{};
+    connect_attempt *attempt{}; // owned while connecting
+    cached_object *object{};
+    int received_bytes{};
+    int expected_length{};
+    int unrestartable{};
+    int no_compress{};
+    transfer_progress progress{};
+    timer_handle progress_timer{};
+    timer_handle timeout_timer{};
+    int timeout_stage{}; // 1 while the first half of a two-stage time-out runs
+    std::uint64_t timeout_half_ms{};
+    int detach_state{};
+    char *socks_proxy{}; // owned 1024-byte copy of the setting made at each start; empty when none
+    char dns_suffix[1024]{};
+    socket_setup_state setup{};
     // Where attaching the response's object finds the address in use: the set-up state's list and
     // index once the connection has a connected socket, else null.
-    address_list *addresses;
-    int address_index;
-    tls_link *tls;
-    int tls_fallback;
-    int tls_downgrade;
+    address_list *addresses{};
+    int address_index{};
+    tls_link *tls{};
+    int tls_fallback{};
+    int tls_downgrade{};
     // Set once bytes of a request that may not be repeated (one with POST data) went out: such a
     // connection is never preempted or retried, since the server may have acted on it.
-    int unrepeatable_sent;
+    int unrepeatable_sent{};
 };
 
 void fetch_url(const char *url, const char *referer, load_status *status, int priority, int cache_mode,
