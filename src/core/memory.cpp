@@ -206,6 +206,11 @@ void fail_nth_may_fail_allocation(int n) { fail_countdown = n; }
 void refuse_system_allocations(int n) { refused_remaining = n; }
 
 void reset_allocator_for_tests() {
+    while (shrinkers.next != registry_end()) {
+        shrinker_node *n = shrinkers.next;
+        shrinkers.next = n->next;
+        mem_free(n);
+    }
     shrinkers.next = shrinkers.prev = registry_end();
     extra_retry_used = false;
     fail_countdown = 0;
