@@ -247,11 +247,14 @@ int run_shell_command(const char *command) {
 int run_into_pipe(void (*function)(void *data, int fd), void *data) {
     int fds[2];
     if (open_pipe_pair(fds) == -1) return -1;
-    // The function runs in a child process, so that the loop never waits for it; the reader sees its
-    // whole output and then end of file.
+    // The function runs in a grandchild process, so that the loop never waits for it; the reader sees
+    // its whole output and then end of file. The child in between ends at once and is reaped here, so
+    // the grandchild belongs to init and no finished run is left behind as a zombie.
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        pid_t worker = fork();
+        if (worker != 0) _exit(worker == -1 ? 1 : 0);
         signal(SIGPIPE, SIG_DFL);
         function(data, fds[1]);
         close(fds[1]);
@@ -262,6 +265,10 @@ int run_into_pipe(void (*function)(void *data, int fd), void *data) {
         vpipe_close(fds[0]);
         return -1;
     }
+    int status;
+    pid_t r;
+    do r = waitpid(pid, &status, 0);
+    while (r == -1 && errno == EINTR);
     return fds[0];
 }
 
