@@ -303,9 +303,10 @@ const char *code_point_to_bytes(int cp, int page, bool approximate) {
     for (;;) {
         if (cp < 0) return empty_text;
         if (cp <= 127) return byte_text(cp);
-        if (cp == 160 || cp == 8239) return byte_text(1);
         if (cp == 173) return empty_text;
+        // UTF-8 text keeps real no-break spaces: byte 1 would be stored in UTF-8 lists and files.
         if (page == utf8_codepage) return code_point_to_utf8(cp);
+        if (cp == 160 || cp == 8239) return byte_text(1);
         if (cp >= 128 && cp <= 159) {
             cp = c1_table[cp - 128];
             if (!cp) return nullptr;
