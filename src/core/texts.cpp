@@ -27,6 +27,9 @@ int dump_codepage = -1;
 
 namespace {
 
+// The tables in use: the program's own, or a test's.
+const char *const *const *languages = language_table;
+
 // The code page of the current language's texts; resolved by select_language.
 int current_texts_codepage = 0;
 
@@ -61,26 +64,26 @@ constexpr country_row country_table[] = {
 static_assert(std::size(country_table) == 48);
 
 const char *english_entry(int n) {
-    const char *text = language_table[english_language][n];
+    const char *text = languages[english_language][n];
     return text ? text : ""; // a number no text has been given yet
 }
 
 // The language's own text n, or the English one when the language lacks it.
 const char *table_text(int language, int n) {
-    const char *text = language_table[language][n];
+    const char *text = languages[language][n];
     return text ? text : english_entry(n);
 }
 
 int texts_codepage_of(int language) {
-    const char *name = language_table[language][0];
+    const char *name = languages[language][0];
     int page = find_codepage_by_name(name);
-    if (page < 0) internal_error("Unknown charset for language %s.", language_table[language][1]);
+    if (page < 0) internal_error("Unknown charset for language %s.", languages[language][1]);
     return page;
 }
 
 // Accept-Language value cut at its first ',' or ';', compared ignoring case.
 bool matches_accept_language(int language, const char *locale, std::size_t n) {
-    const char *accept = language_table[language][2];
+    const char *accept = languages[language][2];
     std::size_t length = std::strcspn(accept, ",;");
     return length == n && !differs_nocase_n(accept, locale, n);
 }
@@ -92,7 +95,7 @@ int find_language_by_code(const char *code, std::size_t n) {
 }
 
 const char *converted_text(int language, int page, int n) {
-    const char *own = language_table[language][n];
+    const char *own = languages[language][n];
     if (!own) return english_entry(n); // English is 7-bit ASCII and needs no conversion
     format_options options{};
     options.output_codepage = page;
@@ -113,10 +116,13 @@ int text_number(const char *text) {
 }
 
 const char *translate_text(const char *text, terminal *term) {
+    return translate_text_to_codepage(text, term ? terminal_code_page(term) : 0);
+}
+
+const char *translate_text_to_codepage(const char *text, int page) {
     const int n = text_number(text);
     if (n < 0) return text;
     const int language = current_language();
-    int page = term ? terminal_code_page(term) : 0;
     if (page < 0 || page >= codepage_count) page = 0;
     const char **&cache = translation_cache[language][page];
     if (!cache) {
@@ -156,7 +162,7 @@ int count_languages() { return language_count; }
 
 const char *language_display_name(int language) {
     if (language < 0 || language >= language_count) return "default";
-    return language_table[language][1];
+    return languages[language][1];
 }
 
 int language_from_locale(const char *locale) {
@@ -181,7 +187,7 @@ int lookup_country_language(int country_code) {
         int mid = lo + (hi - lo) / 2;
         if (country_table[mid].code == country_code) {
             for (int language = 0; language < language_count; ++language)
-                if (!compare_nocase(language_table[language][1], country_table[mid].language)) return language;
+                if (!compare_nocase(languages[language][1], country_table[mid].language)) return language;
             return -1;
         }
         if (country_table[mid].code < country_code) lo = mid + 1;
@@ -226,7 +232,7 @@ void free_translations() {
             if (!cache) continue;
             for (int n = 0; n < text_count; ++n) {
                 const char *text = cache[n];
-                if (text && text != language_table[language][n] && text != language_table[english_language][n] &&
+                if (text && text != languages[language][n] && text != languages[english_language][n] &&
                     text != english_entry(n))
                     mem_free(const_cast<char *>(text));
             }
@@ -234,6 +240,10 @@ void free_translations() {
             cache = nullptr;
         }
     }
+}
+
+void use_language_tables_for_tests(const char *const *const *tables) {
+    languages = tables ? tables : language_table;
 }
 
 void reset_language_choices_for_tests() {
