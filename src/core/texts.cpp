@@ -47,19 +47,22 @@ struct country_row {
 };
 
 constexpr country_row country_table[] = {
-    {1, "English"},     {2, "French"},     {3, "Spanish"},    {4, "English"},
-    {7, "Russian"},     {27, "English"},   {30, "Greek"},     {31, "Dutch"},
-    {32, "Dutch"},      {33, "French"},    {34, "Spanish"},   {36, "Hungarian"},
-    {38, "Serbian"},    {39, "Italian"},   {40, "Romanian"},  {41, "Swiss German"},
-    {42, "Czech"},      {43, "German"},    {44, "English"},   {45, "Danish"},
-    {46, "Swedish"},    {47, "Norwegian"}, {48, "Polish"},    {49, "German"},
-    {52, "Spanish"},    {54, "Spanish"},   {55, "Brazilian Portuguese"},
-    {56, "Spanish"},    {57, "Spanish"},   {58, "Spanish"},   {61, "English"},
-    {64, "English"},    {65, "English"},   {90, "Turkish"},   {99, "English"},
-    {351, "Portuguese"}, {353, "English"}, {354, "Icelandic"}, {358, "Finnish"},
-    {359, "Bulgarian"}, {371, "Lithuanian"}, {372, "Estonian"}, {381, "Serbian"},
-    {384, "Croatian"},  {385, "Croatian"}, {421, "Slovak"},   {422, "Slovak"},
-    {593, "Spanish"},
+    {1, "English"},       {2, "French"},       {3, "Spanish"},
+    {4, "English"},       {7, "Russian"},      {27, "English"},
+    {30, "Greek"},        {31, "Dutch"},       {32, "Dutch"},
+    {33, "French"},       {34, "Spanish"},     {36, "Hungarian"},
+    {38, "Serbian"},      {39, "Italian"},     {40, "Romanian"},
+    {41, "Swiss German"}, {42, "Czech"},       {43, "German"},
+    {44, "English"},      {45, "Danish"},      {46, "Swedish"},
+    {47, "Norwegian"},    {48, "Polish"},      {49, "German"},
+    {52, "Spanish"},      {54, "Spanish"},     {55, "Brazilian Portuguese"},
+    {56, "Spanish"},      {57, "Spanish"},     {58, "Spanish"},
+    {61, "English"},      {64, "English"},     {65, "English"},
+    {90, "Turkish"},      {99, "English"},     {351, "Portuguese"},
+    {353, "English"},     {354, "Icelandic"},  {358, "Finnish"},
+    {359, "Bulgarian"},   {371, "Lithuanian"}, {372, "Estonian"},
+    {381, "Serbian"},     {384, "Croatian"},   {385, "Croatian"},
+    {421, "Slovak"},      {422, "Slovak"},     {593, "Spanish"},
 };
 static_assert(std::size(country_table) == 48);
 
@@ -138,7 +141,9 @@ const char *english_text(const char *text) {
     return n < 0 ? text : english_entry(n);
 }
 
-int current_language() { return language_option == -1 ? default_language() : language_option; }
+int current_language() {
+    return language_option == -1 ? default_language() : language_option;
+}
 
 int default_language() {
     if (cached_default_language != not_computed) return cached_default_language;
@@ -158,7 +163,9 @@ void select_language(int language) {
     current_texts_codepage = texts_codepage_of(current_language());
 }
 
-int count_languages() { return language_count; }
+int count_languages() {
+    return language_count;
+}
 
 const char *language_display_name(int language) {
     if (language < 0 || language >= language_count) return "default";
@@ -173,10 +180,12 @@ int language_from_locale(const char *locale) {
         code = mem_strdup("no");
         n = 2;
     }
-    for (char *p = code; *p; ++p) *p = *p == '_' ? '-' : static_cast<char>(ascii_lower(static_cast<unsigned char>(*p)));
+    for (char *p = code; *p; ++p)
+        *p = *p == '_' ? '-' : static_cast<char>(ascii_lower(static_cast<unsigned char>(*p)));
     int language = find_language_by_code(code, n);
     if (language < 0)
-        if (const char *dash = std::strchr(code, '-')) language = find_language_by_code(code, static_cast<std::size_t>(dash - code));
+        if (const char *dash = std::strchr(code, '-'))
+            language = find_language_by_code(code, static_cast<std::size_t>(dash - code));
     mem_free(code);
     return language;
 }
@@ -190,8 +199,10 @@ int lookup_country_language(int country_code) {
                 if (!compare_nocase(languages[language][1], country_table[mid].language)) return language;
             return -1;
         }
-        if (country_table[mid].code < country_code) lo = mid + 1;
-        else hi = mid - 1;
+        if (country_table[mid].code < country_code)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
     }
     return -1;
 }
@@ -207,7 +218,9 @@ int default_terminal_charset() {
     return cached_terminal_charset;
 }
 
-int command_line_charset() { return dump_codepage != -1 ? dump_codepage : default_terminal_charset(); }
+int command_line_charset() {
+    return dump_codepage != -1 ? dump_codepage : default_terminal_charset();
+}
 
 char *system_error_text(int error) {
     // strerrordesc_np knows socket errors too and has no text (nullptr) for unknown numbers.

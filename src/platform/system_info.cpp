@@ -29,7 +29,9 @@ void charset_from_environment(char *name, std::size_t size) {
 
 } // namespace
 
-int dos_country_code() { return -1; }
+int dos_country_code() {
+    return -1;
+}
 
 const char *dos_active_codepage_name() {
     static char name[64];

@@ -28,8 +28,10 @@ class saved_lang {
         if (v) value_ = v;
     }
     ~saved_lang() {
-        if (had_) setenv("LANG", value_.c_str(), 1);
-        else unsetenv("LANG");
+        if (had_)
+            setenv("LANG", value_.c_str(), 1);
+        else
+            unsetenv("LANG");
     }
 
   private:
@@ -85,8 +87,9 @@ TEST_F(TextsTest, LanguageTableRows) {
         {0, {"us-ascii", "Bahasa Indonesian", "id", "id_ID", "ISO-8859-1"}},
         {2, {"ISO-8859-1", "Brazilian Portuguese", "pt-BR,pt;q=0.9", "pt_BR,pt_PT", "ISO-8859-1"}},
         {6, {"iso8859-2", "Czech", "cs,sk;q=0.5", "cs_CZ", "ISO-8859-2"}},
-        {9, {"us-ascii", "English", "en", "en_US,en_GB,en_AU,en_CA,en_IN,en_IE,en_MT,en_NZ,en_PH,en_SG,en_ZA",
-             "ISO-8859-1"}},
+        {9,
+         {"us-ascii", "English", "en", "en_US,en_GB,en_AU,en_CA,en_IN,en_IE,en_MT,en_NZ,en_PH,en_SG,en_ZA",
+          "ISO-8859-1"}},
         {25, {"iso-8859-5", "Serbian", "sr", "sr_RS,sr_BA,sr_ME,sr_CS", "UTF-8"}},
         {29, {"ISO-8859-1", "Swiss German", "de-CH,de;q=0.9", "de_CH,de_DE,de_AT,de_LU", "ISO-8859-1"}},
         {32, {"ISO-8859-2", "Upper Sorbian", "hsb", "hsb_DE", "ISO-8859-2"}},
@@ -107,7 +110,8 @@ TEST_F(TextsTest, LanguageTableRows) {
 TEST_F(TextsTest, EnglishIsNeverConverted) {
     select_language(english);
     const char *own = language_table[english][5];
-    for (int page : {ascii, latin2, cp852, utf8}) EXPECT_EQ(translate_text_to_codepage(text_select_syscall, page), own);
+    for (int page : {ascii, latin2, cp852, utf8})
+        EXPECT_EQ(translate_text_to_codepage(text_select_syscall, page), own);
 }
 
 TEST_F(TextsTest, MissingTextsFallBackToEnglishUnconverted) {
@@ -126,7 +130,8 @@ struct test_tables {
             rows[language] = texts[language];
         }
         for (int n = 5; n < text_count; ++n) texts[english][n] = language_table[english][n];
-        texts[czech][5] = "Syst\xE9mov\xE9 vol\xE1n\xED \xE8" "ekat";
+        texts[czech][5] = "Syst\xE9mov\xE9 vol\xE1n\xED \xE8"
+                          "ekat";
         texts[czech][6] = "plain ascii";
         texts[czech][7] = "A &amp; B";
         texts[english][8] = "Only in English";
@@ -139,7 +144,8 @@ TEST_F(TextsTest, CzechTextsAreConvertedOncePerCodePage) {
     select_language(czech);
     const char *id = text_id_block + 5;
     const char *first = translate_text_to_codepage(id, cp852);
-    EXPECT_STREQ(first, "Syst\x82mov\x82 vol\xA0n\xA1 \x9F" "ekat");
+    EXPECT_STREQ(first, "Syst\x82mov\x82 vol\xA0n\xA1 \x9F"
+                        "ekat");
     EXPECT_NE(first, tables.texts[czech][5]);
     EXPECT_EQ(translate_text_to_codepage(id, cp852), first);
     // In the texts' own page nothing is converted.
@@ -195,12 +201,14 @@ TEST_F(TextsTest, LanguageFromLocale) {
 TEST_F(TextsTest, CountryCodes) {
     const struct {
         int code, want;
-    } cases[] = {{42, czech}, {41, swiss_german}, {1, english}, {593, 27}, {55, 2}, {351, 22},
-                 {47, norwegian}, {5, -1}, {0, -1}, {-1, -1}, {1000, -1}};
+    } cases[] = {{42, czech}, {41, swiss_german}, {1, english},    {593, 27},
+                 {55, 2},     {351, 22},          {47, norwegian}, {5, -1},
+                 {0, -1},     {-1, -1},           {1000, -1}};
     for (const auto &c : cases) EXPECT_EQ(lookup_country_language(c.code), c.want) << c.code;
     // Every row of the country table names a language that exists.
-    for (int code : {1,  2,  3,  4,  7,  27, 30, 31, 32, 33, 34, 36,  38,  39,  40,  41,  42,  43,  44,  45,  46,  47,  48,  49,
-                     52, 54, 55, 56, 57, 58, 61, 64, 65, 90, 99, 351, 353, 354, 358, 359, 371, 372, 381, 384, 385, 421, 422, 593})
+    for (int code : {1,  2,  3,  4,   7,   27,  30,  31,  32,  33,  34,  36,  38,  39,  40,  41,
+                     42, 43, 44, 45,  46,  47,  48,  49,  52,  54,  55,  56,  57,  58,  61,  64,
+                     65, 90, 99, 351, 353, 354, 358, 359, 371, 372, 381, 384, 385, 421, 422, 593})
         EXPECT_GE(lookup_country_language(code), 0) << code;
 }
 
@@ -211,8 +219,10 @@ TEST_F(TextsTest, DefaultLanguageComesFromLang) {
         int want;
     } cases[] = {{"nn_NO.UTF-8", norwegian}, {"cs_CZ.UTF-8", czech}, {"C", english}, {nullptr, english}};
     for (const auto &c : cases) {
-        if (c.lang) setenv("LANG", c.lang, 1);
-        else unsetenv("LANG");
+        if (c.lang)
+            setenv("LANG", c.lang, 1);
+        else
+            unsetenv("LANG");
         reset_language_choices_for_tests();
         select_language(-1);
         EXPECT_EQ(default_language(), c.want) << (c.lang ? c.lang : "(unset)");
@@ -227,8 +237,8 @@ TEST_F(TextsTest, TerminalCharsetFromName) {
     const struct {
         const char *name;
         int want;
-    } cases[] = {{"850", 22}, {"852", cp852}, {"UTF-8", 0}, {"ANSI_X3.4-1968", 0},
-                 {"ISO-8859-2", latin2}, {"KOI8-R", 29}, {"bogus", 0}, {"", 0}};
+    } cases[] = {{"850", 22},    {"852", cp852}, {"UTF-8", 0}, {"ANSI_X3.4-1968", 0}, {"ISO-8859-2", latin2},
+                 {"KOI8-R", 29}, {"bogus", 0},   {"", 0}};
     for (const auto &c : cases) EXPECT_EQ(terminal_charset_from_name(c.name), c.want) << c.name;
 }
 
