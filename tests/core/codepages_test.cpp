@@ -261,10 +261,13 @@ TEST_F(CodepagesTest, MapsStayValidWhileOtherPairsAreBuilt) {
 
 TEST_F(CodepagesTest, ConvertWithMapHandlesEmbeddedBytesAndNoMap) {
     const char bytes[] = {'a', 0, 'b', '\xE9'};
-    std::string out(convert_with_map(nullptr, bytes, 4, nullptr), 4);
-    EXPECT_EQ(out, std::string(bytes, 4));
     char *copy = convert_with_map(nullptr, bytes, 4, nullptr);
+    EXPECT_EQ(std::string(copy, 5), std::string(bytes, 4) + '\0');
     mem_free(copy);
+    // With a map, a NUL byte inside the input is copied and conversion goes on after it.
+    char *converted = convert_with_map(charset_map_between(latin1, utf8), bytes, 4, nullptr);
+    EXPECT_EQ(std::string(converted, 5), std::string("a\0b\xC3\xA9", 5));
+    mem_free(converted);
     std::string empty = take(convert_with_map(charset_map_between(utf8, latin1), "", 0, nullptr));
     EXPECT_EQ(empty, "");
 }
