@@ -9,8 +9,8 @@
                           and Unicode decompositions (package unicode-data)
   case_tables.cpp         Unicode simple case mappings up to U+FFFF (package unicode-data)
 
-Run from anywhere: python3 tools/gen_charset_tables.py. The output is committed, so a build never
-needs these packages.
+Run from anywhere: python3 tools/gen_charset_tables.py (--check: only report whether the committed
+files match). The output is committed, so a build never needs these packages.
 """
 
 import gzip
@@ -48,8 +48,19 @@ def c_string(data):
     return '"' + "".join(out) + '"'
 
 
+CHECK = "--check" in sys.argv[1:]
+stale = []
+
+
 def write_file(name, text):
-    with open(os.path.join(OUT, name), "w") as f:
+    """Writes an output file; with --check only compares it with the committed one."""
+    path = os.path.join(OUT, name)
+    if CHECK:
+        with open(path) as f:
+            if f.read() != text:
+                stale.append(name)
+        return
+    with open(path, "w") as f:
         f.write(text)
     print("wrote", os.path.join("src", "data", name))
 
@@ -370,3 +381,5 @@ if __name__ == "__main__":
     generate_entities()
     generate_approximations()
     generate_case_tables()
+    if stale:
+        sys.exit("out of date: " + ", ".join(stale))
