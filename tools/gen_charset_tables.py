@@ -56,8 +56,11 @@ def write_file(name, text):
     """Writes an output file; with --check only compares it with the committed one."""
     path = os.path.join(OUT, name)
     if CHECK:
+        # The opening comment names package versions; a newer package with the same data is fine.
+        def body(t):
+            return t[t.index("#include"):]
         with open(path) as f:
-            if f.read() != text:
+            if body(f.read()) != body(text):
                 stale.append(name)
         return
     with open(path, "w") as f:
