@@ -223,6 +223,7 @@ TEST_F(CodepagesTest, ConversionCases) {
         {utf8, macroman, "\xCE\x94", "\xC6"},  // Greek capital delta
         {utf8, greek, "\xE2\x82\xAC", "EUR"},  // euro removed from ISO 8859-7
         {ascii, utf8, "plain", "plain"},
+        {utf8, ascii, "\xD0\x9A\xD0\xB8\xD1\x97\xD0\xB2", "Kyyiv"}, // Cyrillic transliterated
         {cp437, utf8, "\xC9\xCD\xBB", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},
         {win1252, utf8, "\x80", "\xE2\x82\xAC"},
         {utf8, win1252, "\xE2\x82\xAC", "\x80"},
