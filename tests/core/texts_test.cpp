@@ -271,3 +271,44 @@ TEST_F(TextsTest, SystemErrorText) {
 
 } // namespace
 } // namespace norvo
+
+namespace norvo {
+namespace {
+
+// Tables whose Czech row names a code page that does not exist, and where no language answers "en".
+struct broken_tables {
+    const char *texts[language_count][text_count] = {};
+    const char *const *rows[language_count];
+    broken_tables() {
+        for (int language = 0; language < language_count; ++language) {
+            for (int n = 0; n < 5; ++n) texts[language][n] = language_table[language][n];
+            texts[language][2] = "zz";
+            rows[language] = texts[language];
+        }
+        texts[czech][0] = "no-such-page";
+    }
+};
+
+TEST(TextsDeathTest, UnknownCharsetOfALanguage) {
+    static broken_tables tables;
+    EXPECT_EXIT(
+        {
+            use_language_tables_for_tests(tables.rows);
+            select_language(czech);
+        },
+        ::testing::ExitedWithCode(127), "Unknown charset for language Czech\\.");
+}
+
+TEST(TextsDeathTest, NoDefaultLanguage) {
+    static broken_tables tables;
+    EXPECT_EXIT(
+        {
+            use_language_tables_for_tests(tables.rows);
+            reset_language_choices_for_tests();
+            default_language();
+        },
+        ::testing::ExitedWithCode(127), "default language 'english' not found");
+}
+
+} // namespace
+} // namespace norvo
