@@ -313,10 +313,12 @@ TEST_F(Handlers, NegativeDescriptorIsAnInternalError) {
                 "test_event_loop\\.cpp:[0-9]+: -1, \\(nil\\), \\(nil\\), \\(nil\\)\a\n\nExiting\n$");
 }
 
-TEST_F(Handlers, BadHandlerTypeIsAnInternalError) {
+TEST_F(Handlers, BadHandlerTypeOrDescriptorIsAnInternalError) {
     set_handlers(3, read_a, nullptr, nullptr);
     EXPECT_EXIT(get_handler(3, 2), ::testing::ExitedWithCode(127),
                 ": get_handler: bad type 2\a\n\nExiting\n$");
+    EXPECT_EXIT(get_handler_data(-2), ::testing::ExitedWithCode(127),
+                ": get_handler: handle -2\a\n\nExiting\n$");
 }
 
 TEST_F(Handlers, UnknownStatisticsRequestIsAnInternalError) {
