@@ -7,13 +7,9 @@ namespace norvo {
 
 void flush_all_terminals() {}
 
-void start_program_on_terminal(terminal *, const char *command, const char *, int) {
-    run_shell_command(command);
-}
+void start_program_on_terminal(terminal *, const char *command, const char *, int) { run_shell_command(command); }
 
-int terminal_code_page(terminal *) {
-    return 0;
-}
+int terminal_code_page(terminal *) { return 0; }
 
 } // namespace norvo
 

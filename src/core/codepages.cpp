@@ -7,9 +7,7 @@ namespace norvo {
 
 int utf8_codepage = 34;
 
-char *convert_between_codepages(int, int, const char *text, const format_options *) {
-    return mem_strdup(text);
-}
+char *convert_between_codepages(int, int, const char *text, const format_options *) { return mem_strdup(text); }
 
 } // namespace norvo
 

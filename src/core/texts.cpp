@@ -3,9 +3,7 @@
 
 namespace norvo {
 
-const char *translate_text(text_id text, terminal *) {
-    return text;
-}
+const char *translate_text(text_id text, terminal *) { return text; }
 
 } // namespace norvo
 

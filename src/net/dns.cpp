@@ -3,9 +3,7 @@
 
 namespace norvo {
 
-unsigned long dns_info(int) {
-    return 0;
-}
+unsigned long dns_info(int) { return 0; }
 
 } // namespace norvo
 

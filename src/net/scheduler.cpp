@@ -3,9 +3,7 @@
 
 namespace norvo {
 
-int stop_background_connections() {
-    return 0;
-}
+int stop_background_connections() { return 0; }
 
 } // namespace norvo
 
