@@ -639,6 +639,7 @@ const char *no_proxy_domains_option(const option_entry *row, char ***cursor, int
 }
 
 const char *parse_command_line(int count, char **arguments) {
+    if (count < 0) count = 0;
     if (count >= 536870912) fatal_block_too_large();
     char **copy = mem_alloc_array<char *>(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) copy[i] = arguments[i];
