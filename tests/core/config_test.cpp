@@ -437,3 +437,70 @@ TEST_F(ConfigTest, LongTextsAreCutWhenWritten) {
 
 } // namespace
 } // namespace norvo
+
+namespace norvo {
+namespace {
+
+TEST_F(ConfigTest, ResetNetworkOptionsPutsBackTheBuiltInValues) {
+    set_every_variable();
+    only_proxies = 0;
+    reset_network_options();
+    const struct {
+        const char *name;
+        int want;
+    } ints[] = {{"max_connections", 3},
+                {"max_connections_to_host", 2},
+                {"retries", 3},
+                {"receive_timeout", 120},
+                {"unrestartable_receive_timeout", 600},
+                {"format_cache_size", 5},
+                {"memory_cache_size", 4194304},
+                {"image_cache_size", 1048576},
+                {"font_cache_size", 2097152},
+                {"http_bugs.aggressive_cache", 1},
+                {"http_bugs.http10", 0},
+                {"http_bugs.allow_blacklist", 1},
+                {"http_bugs.no_accept_charset", 0},
+                {"http_bugs.no_compression", 0},
+                {"http_bugs.retry_internal_errors", 0},
+                {"http_do_not_track", 0},
+                {"http_referer", 4},
+                {"ftp.use_eprt_epsv", 0},
+                {"dither_letters", 1},
+                {"dither_images", 1},
+                {"html_tables", 1},
+                {"html_frames", 1},
+                {"html_auto_refresh", 0},
+                {"html_display_images", 1}};
+    for (const auto &c : ints) {
+        const option_entry *row = nullptr;
+        for (const option_entry *const *table = option_tables; *table && !row; ++table)
+            for (const option_entry *r = *table; r->present; ++r)
+                if (r->config_name && !std::strcmp(r->config_name, c.name)) row = r;
+        ASSERT_NE(row, nullptr) << c.name;
+        EXPECT_EQ(*static_cast<int *>(row->variable), c.want) << c.name;
+    }
+    EXPECT_DOUBLE_EQ(max_cookie_age, 0);
+    EXPECT_STREQ(http_extra_header, "");
+    EXPECT_EQ(timeout_when_trying_multiple_addresses, 999) << "not one of the reset values";
+    only_proxies = 1;
+    reset_network_options();
+    EXPECT_EQ(http_referer, 0);
+}
+
+TEST(OptionTables, HaveTheirRowsInOrder) {
+    int main_rows = 0, html_rows = 0;
+    for (const option_entry *row = main_options; row->present; ++row) ++main_rows;
+    for (const option_entry *row = html_options_table; row->present; ++row) ++html_rows;
+    EXPECT_EQ(main_rows, 125);
+    EXPECT_EQ(html_rows, 24);
+    EXPECT_STREQ(main_options[0].command_name, "?");
+    EXPECT_STREQ(main_options[124].config_name, "video_driver");
+    EXPECT_STREQ(html_options_table[23].config_name, "html_g_ignore_document_color");
+    // The HTML variables are one block of consecutive ints, in table order.
+    for (int i = 0; i < html_rows; ++i)
+        EXPECT_EQ(html_options_table[i].variable, reinterpret_cast<int *>(&html_options) + i) << i;
+}
+
+} // namespace
+} // namespace norvo
