@@ -134,17 +134,17 @@ constexpr const char *usage_general_options = R"( -help
   Number of formatted document pages cached.
     (default: 5)
 
- -memory-cache-size <Kbytes>
-  Cache memory in Kilobytes.
-    (default: 4096)
+ -memory-cache-size <bytes>
+  Cache memory in bytes (k and M suffixes allowed).
+    (default: 4M)
 
- -image-cache-size <Kbytes>
-  Image cache in Kilobytes.
-    (default: 1024)
+ -image-cache-size <bytes>
+  Image cache in bytes (k and M suffixes allowed).
+    (default: 1M)
 
- -font-cache-size <Kbytes>
-  Font cache in Kilobytes.
-    (default: 2048)
+ -font-cache-size <bytes>
+  Font cache in bytes (k and M suffixes allowed).
+    (default: 2M)
 
  -aggressive-cache <0>/<1>
   Always cache everything regardless of server's caching recomendations.
