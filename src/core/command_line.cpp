@@ -91,7 +91,7 @@ constexpr const char *usage_general_options = R"( -help
     (default: 3)
 
  -max-connections-to-host <max>
-  Maximum number of concurrent connection to a given host.
+  Maximum number of concurrent connections to a given host.
     (default: 2)
 
  -retries <retry>
@@ -147,7 +147,7 @@ constexpr const char *usage_general_options = R"( -help
     (default: 2M)
 
  -aggressive-cache <0>/<1>
-  Always cache everything regardless of server's caching recomendations.
+  Always cache everything regardless of server's caching recommendations.
     (default: 1 (yes))
 
  -address-preference <0>/<1>/<2>/<3>/<4>
@@ -346,7 +346,7 @@ constexpr const char *usage_general_options = R"( -help
     (default: 1)
 
  -bfu-aspect <fp-value>
-  Display aspect ration.
+  Display aspect ratio.
     (default: 1)
 
  -dither-letters <0>/<1>
