@@ -15,3 +15,11 @@ void poll_break_flag() {
 }
 
 } // namespace norvo
+
+// ---- Stand-ins until the DOS console layer exists. ----
+namespace norvo {
+
+void platform_startup() {}
+void platform_shutdown() {}
+
+} // namespace norvo

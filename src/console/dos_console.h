@@ -11,3 +11,11 @@ extern int exit_under_way;
 void poll_break_flag();
 
 } // namespace norvo
+
+// ---- Stand-ins until the DOS console layer exists. ----
+namespace norvo {
+
+void platform_startup();
+void platform_shutdown();
+
+} // namespace norvo

@@ -6,3 +6,20 @@ namespace norvo {
 void restore_console_for_exit() {}
 
 } // namespace norvo
+
+// ---- Stand-ins until the console input side exists. ----
+namespace norvo {
+
+int open_input_side(int, int, int, int, const void *, int) {
+    return 0;
+}
+void free_input_side() {}
+int input_side_suspended() {
+    return 0;
+}
+void send_interrupt_key() {}
+int resume_input_side(int) {
+    return 0;
+}
+
+} // namespace norvo

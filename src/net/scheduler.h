@@ -7,3 +7,19 @@ namespace norvo {
 int stop_background_connections();
 
 } // namespace norvo
+
+// ---- Stand-ins until the scheduler exists. ----
+namespace norvo {
+
+void stop_all_connections();
+
+} // namespace norvo
+
+// ---- Stand-ins until the scheduler exists: the watcher record of a fetch. ----
+namespace norvo {
+
+struct load_status {
+    int state; // the fetch's state code
+};
+
+} // namespace norvo
