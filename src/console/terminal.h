@@ -12,3 +12,10 @@ void start_program_on_terminal(terminal *term, const char *command, const char *
 int terminal_code_page(terminal *term);
 
 } // namespace norvo
+
+namespace norvo {
+
+// The current directory as a new string, or null when it cannot be read.
+char *query_working_directory();
+
+} // namespace norvo
