@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "console/dos_console.h"
+#include "core/event_loop.h"
+#include "core/os.h"
 #include "platform/pc_console.h"
 
 namespace norvo {
@@ -149,6 +152,29 @@ TEST_F(VirtualPipe, MisuseIsAnInternalError) {
     descriptor_set_add(set, fds[1]);
     EXPECT_EXIT(wait_for_descriptors(fds[1] + 1, &set, nullptr, nullptr, nullptr, 0),
                 testing::ExitedWithCode(127), "vpipe_may_read: selecting write descriptor");
+}
+
+} // namespace
+} // namespace norvo
+
+namespace norvo {
+namespace {
+
+// Another process cannot write into a virtual pipe: its output comes through a system pipe.
+TEST(SystemPipe, OutputOfAnotherProcessReachesTheReader) {
+    int fd = run_into_pipe([](void *, int w) { (void)!write(w, "child output", 12); }, nullptr);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(is_vpipe(fd));
+    std::string got;
+    char buffer[64];
+    for (;;) {
+        ASSERT_EQ(can_do_io(fd, 0, 5), 1);
+        ssize_t n = vpipe_read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(got, "child output");
+    vpipe_close(fd);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 the terminal given back sane, and no CPU used while idle."""
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -120,15 +121,21 @@ class ConsoleTest(unittest.TestCase):
 
     def test_ctrl_break_ends_with_exit_4(self):
         s = self.session
-        os.kill(s.pid, 2)
+        os.kill(s.pid, signal.SIGINT)
         self.assertEqual(s.read("exit"), "4")
         self.assertIn("Exiting on Ctrl+Break", s.read("stderr"))
         self.assert_tty_given_back()
 
     def test_sigterm_gives_the_terminal_back(self):
         s = self.session
-        os.kill(s.pid, 15)
-        self.assertEqual(s.read("exit"), str(128 + 15))
+        os.kill(s.pid, signal.SIGTERM)
+        self.assertEqual(s.read("exit"), str(128 + signal.SIGTERM))
+        self.assert_tty_given_back()
+
+    def test_sighup_gives_the_terminal_back(self):
+        s = self.session
+        os.kill(s.pid, signal.SIGHUP)
+        self.assertEqual(s.read("exit"), str(128 + signal.SIGHUP))
         self.assert_tty_given_back()
 
     def test_resize_reaches_the_program(self):
