@@ -101,6 +101,15 @@ class ConsoleTest(unittest.TestCase):
         # The frame line is drawn with box-drawing characters.
         self.assertIn("\u2500" * 20, s.screen())
 
+    def test_pasted_text_is_marked(self):
+        s = self.session
+        s.tmux("set-buffer", "hi")
+        s.tmux("paste-buffer", "-p", "-t", "c")  # bracketed, since the program asked for it
+        s.wait_for("key 104 8")
+        s.wait_for("key 105 8")
+        s.keys("-l", "j")
+        s.wait_for("key 106 0")
+
     def test_mouse_press_and_release_at_a_cell(self):
         s = self.session
         time.sleep(0.4)  # the mouse settles for 300 ms after it is attached
