@@ -320,6 +320,36 @@ TEST_F(OpenedInputSide, SuspendAndResume) {
     EXPECT_EQ(pipe_bytes[0], 5);
 }
 
+TEST_F(OpenedInputSide, TerminalRequestsAndTermNames) {
+    drain();
+    pipe_bytes.clear();
+    const unsigned char title[] = "\x01Title";
+    apply_terminal_request(title, 6); // ignored
+    const unsigned char size[] = "\x02"
+                                 "100,40";
+    apply_terminal_request(size, 7);
+    const unsigned char broken[] = "\x02"
+                                   "100";
+    apply_terminal_request(broken, 4);
+    drain();
+    ASSERT_EQ(pipe_bytes.size(), 16u) << "one resize event, with the console's size";
+    input_event e;
+    std::memcpy(&e, pipe_bytes.data(), 16);
+    EXPECT_EQ(e.kind, 5);
+    EXPECT_EQ(e.x, 80);
+    EXPECT_EQ(e.y, 25);
+    const struct {
+        const char *term;
+        bool xterm, interix;
+    } names[] = {{"xterm-256color", true, false}, {"XTerm", true, false},   {"xter", false, false},
+                 {"interix", false, true},        {"screen", false, false}, {"", false, false}};
+    for (const auto &n : names) {
+        setenv("TERM", n.term, 1);
+        EXPECT_EQ(term_is_xterm(), n.xterm) << n.term;
+        EXPECT_EQ(term_is_interix(), n.interix) << n.term;
+    }
+}
+
 TEST_F(OpenedInputSide, PipeWithoutReaderAbortsTheInputSide) {
     drain();
     vpipe_close(pipe_fds[0]);
