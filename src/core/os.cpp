@@ -246,7 +246,15 @@ int run_shell_command(const char *command) {
 
 int run_into_pipe(void (*function)(void *data, int fd), void *data) {
     int fds[2];
-    if (open_pipe_pair(fds) == -1) return -1;
+    // A system pipe, not a virtual one: the writer is another process. Both ends must fit the
+    // program's descriptor sets.
+    if (open_with_retry([&] { return pipe2(fds, O_CLOEXEC); }) == -1) return -1;
+    if (fds[0] >= 256 || fds[1] >= 256) {
+        close(fds[0]);
+        close(fds[1]);
+        errno = EMFILE;
+        return -1;
+    }
     // The function runs in a grandchild process, so that the loop never waits for it; the reader sees
     // its whole output and then end of file. The child in between ends at once and is reaped here, so
     // the grandchild belongs to init and no finished run is left behind as a zombie.

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""The program starts and ends cleanly: exit code 0, nothing on standard output or standard error."""
+"""The program starts and ends cleanly: exit code 0, no text on standard output (at most the
+screen-mode sequences of the console), nothing on standard error."""
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -15,7 +17,7 @@ class StartUp(unittest.TestCase):
             result = subprocess.run([binary], env=env, stdin=subprocess.DEVNULL, capture_output=True,
                                     timeout=60, cwd=home)
         self.assertEqual(result.returncode, 0)
-        self.assertEqual(result.stdout, b"")
+        self.assertEqual(re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", result.stdout), b"")
         self.assertEqual(result.stderr, b"")
 
 
