@@ -7,11 +7,11 @@ namespace norvo {
 
 // The sentinel points to itself; clang takes the address of a member of the object being initialised
 // for a read of it, which it is not.
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
 input_history url_history = {
     .count = 0, .lines = {.next = &url_history.lines, .prev = &url_history.lines, .text = nullptr}};
-#pragma clang diagnostic pop
+#pragma GCC diagnostic pop
 
 void free_input_histories() {
     free_history_lines(&url_history);
