@@ -12,3 +12,39 @@ void start_program_on_terminal(terminal *term, const char *command, const char *
 int terminal_code_page(terminal *term);
 
 } // namespace norvo
+
+// ---- Stand-ins until terminals and their profiles exist (terminal settings per type name). ----
+namespace norvo {
+
+struct window;
+struct input_event;
+using window_handler = void (*)(window *win, input_event *event, int forward);
+
+struct terminal_profile {
+    terminal_profile *next{};
+    terminal_profile *prev{};
+    char name[32]{};
+    int frame_mode{};
+    int use_11m{};
+    int restrict_frames{};
+    int block_cursor{};
+    int colour{};
+    int braille{};
+    int codepage{}; // -1: the terminal's default
+    int left_margin{};
+    int right_margin{};
+    int top_margin{};
+    int bottom_margin{};
+};
+// Sentinel head of the profiles, newest first.
+extern terminal_profile terminal_profiles;
+terminal_profile *find_or_add_terminal_profile(const char *name);
+void release_terminal_profiles();
+
+// No terminal can be opened yet: answers a placeholder and ends the loop, as when the last terminal
+// closes.
+terminal *open_terminal(int input_fd, int output_fd, window_handler root_handler);
+void close_all_terminals();
+char *query_working_directory();
+
+} // namespace norvo

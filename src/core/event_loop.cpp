@@ -206,7 +206,10 @@ void run_due_timers() {
 
 bool first_timer_timeout(timeval *timeout) {
     if (timers.next == timer_end()) return false;
-    std::uint64_t t = timers.next->remaining_ms + 1;
+    // Saturating: a timer of the largest remaining time would otherwise wrap to a 0 time-out and make
+    // the loop spin.
+    std::uint64_t remaining = timers.next->remaining_ms;
+    std::uint64_t t = remaining == UINT64_MAX ? remaining : remaining + 1;
     std::uint64_t seconds = t / 1000;
     if (seconds > 2147483647) seconds = 2147483647;
     timeout->tv_sec = static_cast<time_t>(seconds);

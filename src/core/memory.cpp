@@ -213,6 +213,11 @@ void refuse_system_allocations(int n) {
 }
 
 void reset_allocator_for_tests() {
+    while (shrinkers.next != registry_end()) {
+        shrinker_node *n = shrinkers.next;
+        shrinkers.next = n->next;
+        mem_free(n);
+    }
     shrinkers.next = shrinkers.prev = registry_end();
     extra_retry_used = false;
     fail_countdown = 0;

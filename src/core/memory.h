@@ -67,7 +67,7 @@ void release_heap_hook();
 // the next n requests to the system, of any caller, are refused. Both 0 to switch off.
 void fail_nth_may_fail_allocation(int n);
 void refuse_system_allocations(int n);
-// Forgets the registered shrinkers and the used extra retry, for tests only.
+// Frees the registered shrinkers and forgets the used extra retry, for tests only.
 void reset_allocator_for_tests();
 
 // Allocator adaptor: lets standard containers take their memory from the checked allocator.

@@ -246,12 +246,23 @@ int run_shell_command(const char *command) {
 
 int run_into_pipe(void (*function)(void *data, int fd), void *data) {
     int fds[2];
-    if (open_pipe_pair(fds) == -1) return -1;
-    // The function runs in a child process, so that the loop never waits for it; the reader sees its
-    // whole output and then end of file.
+    // A system pipe, not a virtual one: the writer is another process. Both ends must fit the
+    // program's descriptor sets.
+    if (open_with_retry([&] { return pipe2(fds, O_CLOEXEC); }) == -1) return -1;
+    if (fds[0] >= 256 || fds[1] >= 256) {
+        close(fds[0]);
+        close(fds[1]);
+        errno = EMFILE;
+        return -1;
+    }
+    // The function runs in a grandchild process, so that the loop never waits for it; the reader sees
+    // its whole output and then end of file. The child in between ends at once and is reaped here, so
+    // the grandchild belongs to init and no finished run is left behind as a zombie.
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        pid_t worker = fork();
+        if (worker != 0) _exit(worker == -1 ? 1 : 0);
         signal(SIGPIPE, SIG_DFL);
         function(data, fds[1]);
         close(fds[1]);
@@ -262,6 +273,10 @@ int run_into_pipe(void (*function)(void *data, int fd), void *data) {
         vpipe_close(fds[0]);
         return -1;
     }
+    int status;
+    pid_t r;
+    do r = waitpid(pid, &status, 0);
+    while (r == -1 && errno == EINTR);
     return fds[0];
 }
 

@@ -137,7 +137,7 @@ int parse_int_suffix(const char *text, const char **end) {
     // A long is wider than an int here: saturate before the suffix and the cast, so that a value such
     // as 4294967299 cannot wrap to a small number.
     if (value > INT_MAX) value = INT_MAX;
-    if (value < -INT_MAX) value = -INT_MAX;
+    if (value < INT_MIN) value = INT_MIN;
     if (*after == 'k' || *after == 'K') {
         if (value < -2097151)
             value = -2147483647;

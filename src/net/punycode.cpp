@@ -59,8 +59,8 @@ bool append_label_ascii(char **out, int *out_length, const char *label, int leng
     int points[max_label_points];
     int count = 0;
     bool all_ascii = true;
-    const auto *cursor = reinterpret_cast<const unsigned char *>(copy);
-    const auto *end = cursor + length;
+    const char *cursor = copy;
+    const char *end = cursor + length;
     while (cursor < end) {
         int cp = lowercase_code_point(decode_utf8_char(&cursor));
         if (cp < 0x80 && !(is_ldh(static_cast<unsigned char>(cp)))) return false;
