@@ -37,10 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         mem_free(url_host_to_ascii(text, 1));
     }
 
-    // A base that splits and has a data part, as resolve_url's callers guarantee.
+    // Any base: one without a data part leaves the reference unresolved.
     if (char *newline = std::strchr(text, '\n')) {
         *newline = 0;
-        if (!split_url(text, &parts) && parts.data) mem_free(resolve_url(text, newline + 1));
+        mem_free(resolve_url(text, newline + 1));
         *newline = '\n';
     }
     mem_free(resolve_url("http://host/dir/file?q#f", text));
