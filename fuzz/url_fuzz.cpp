@@ -1,14 +1,6 @@
 // libFuzzer target for the URL parsers: split_url, resolve_url (the input split into a base and a
 // relative part at its first newline), normalize_url, url_from_user_text and the punycode routines.
-// Not part of the CMake build. With a clang that has std::source_location (16 or later), from the
-// repository root:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc fuzz/url_fuzz.cpp \
-//       $(find src -name '*.cpp' ! -name main.cpp) -lssl -lcrypto -lz -lbz2 -o build/url_fuzz
-//   build/url_fuzz -max_total_time=60 -max_len=512
-// Without one, the same target runs under a small random-mutation driver built with g++:
-//   g++ -std=c++20 -g -O1 -fsanitize=address,undefined -DNORVO_FUZZ_STANDALONE -Isrc fuzz/url_fuzz.cpp \
-//       $(find src -name '*.cpp' ! -name main.cpp) -lssl -lcrypto -lz -lbz2 -o build/url_fuzz
-//   build/url_fuzz 200000
+// Seeds are in fuzz/corpus/url_fuzz/.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,10 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         mem_free(url_host_to_ascii(text, 1));
     }
 
-    // A base that splits and has a data part, as resolve_url's callers guarantee.
+    // Any base: one without a data part leaves the reference unresolved.
     if (char *newline = std::strchr(text, '\n')) {
         *newline = 0;
-        if (!split_url(text, &parts) && parts.data) mem_free(resolve_url(text, newline + 1));
+        mem_free(resolve_url(text, newline + 1));
         *newline = '\n';
     }
     mem_free(resolve_url("http://host/dir/file?q#f", text));
@@ -58,61 +50,3 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     mem_free(text);
     return 0;
 }
-
-#ifdef NORVO_FUZZ_STANDALONE
-// Mutates seed URLs at random (byte flips, insertions of the bytes that matter to the parsers,
-// deletions, splices) and feeds them to the target.
-#include <cstdio>
-#include <cstdlib>
-#include <random>
-#include <string>
-
-int main(int argc, char **argv) {
-    static const char *const seeds[] = {
-        "http://user:pw@host:8080/a/b/../c?q=1#frag",
-        "https://[fe80::1%251]:443/x/./y",
-        "ftp://a@b@c/dir;type=a",
-        "proxy://10.0.0.1:3128/https://x/y\001post",
-        "file:///c:\\dir\\..\\f",
-        "data:text/plain;base64,QUJD",
-        "mailto:name@host?subject=x",
-        "http://h/a#!state&x=%41",
-        "https://docs.example.com/presentation/d/ID/edit",
-        "xn--bcher-kva.de",
-        "b\xc3\xbc"
-        "cher.de/p",
-        "http://h/p\nhttp://h/a?b\n../../c",
-        "news.example.com",
-    };
-    static const char specials[] = ":/?#@[]%.\\;&!\001\n -xn";
-    long rounds = argc > 1 ? std::atol(argv[1]) : 100000;
-    std::mt19937 random(12345);
-    for (long round = 0; round < rounds; ++round) {
-        std::string input = seeds[random() % (sizeof seeds / sizeof seeds[0])];
-        int edits = 1 + static_cast<int>(random() % 6);
-        for (int e = 0; e < edits; ++e) {
-            std::size_t at = input.empty() ? 0 : random() % (input.size() + 1);
-            switch (random() % 5) {
-            case 0:
-                input.insert(at, 1, specials[random() % (sizeof specials - 1)]);
-                break;
-            case 1:
-                input.insert(at, 1, static_cast<char>(random() % 256));
-                break;
-            case 2:
-                if (at < input.size()) input.erase(at, 1 + random() % 4);
-                break;
-            case 3:
-                if (at < input.size()) input[at] = static_cast<char>(input[at] ^ (1 << (random() % 8)));
-                break;
-            default:
-                input.insert(at, seeds[random() % (sizeof seeds / sizeof seeds[0])]);
-                break;
-            }
-        }
-        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(input.data()), input.size());
-    }
-    std::printf("%ld inputs\n", rounds);
-    return 0;
-}
-#endif

@@ -265,12 +265,14 @@ int store_cache_chunk(cached_object *o, int offset, const unsigned char *bytes, 
             differs = true;
         if (n_end > w_end) {
             long long needed = n_end - written->offset;
-            if (needed > largest_chunk) return state_too_large_file;
-            if (needed > written->allocated) {
-                cache_chunk *grown = resize_chunk(written, needed);
-                if (!grown) return state_out_of_memory;
-                written = grown;
+            cache_chunk *grown = needed <= written->allocated ? written : nullptr;
+            if (!grown && needed <= largest_chunk) grown = resize_chunk(written, needed);
+            if (!grown) {
+                // Chunks must never overlap: give the overlap back to the next chunk.
+                set_used(o, written, n->offset - written->offset);
+                return needed > largest_chunk ? state_too_large_file : state_out_of_memory;
             }
+            written = grown;
             std::memcpy(written->bytes() + (w_end - written->offset), n->bytes() + (w_end - n->offset),
                         static_cast<std::size_t>(n_end - w_end));
             set_used(o, written, static_cast<int>(needed));

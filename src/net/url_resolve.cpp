@@ -3,7 +3,6 @@
 // of two online document services, and the rendered-formula image form.
 #include <cstring>
 
-#include "core/errors.h"
 #include "core/memory.h"
 #include "core/strings.h"
 #include "net/url.h"
@@ -32,10 +31,6 @@ constexpr rewrite_rule rewrite_rules[] = {
     {"https://drive.example.com/file/d/", "https://drive.example.com/uc?export=download&id=", ""},
     {"https://drive.example.com/file/u/", "https://drive.example.com/uc?export=download&id=", ""},
 };
-
-[[noreturn]] void bad_base(const char *base, source_place where = source_place::here()) {
-    internal_error(located_format("bad base url: %s", where), base);
-}
 
 char *concat(const char *a, std::size_t a_length, const char *b) {
     char *text = str_new();
@@ -74,7 +69,9 @@ char *finish_resolved(char *url) {
 
 char *resolve_relative_path(const char *base, const char *relative) {
     url_parts p;
-    if (split_url(base, &p) || !p.data) bad_base(base);
+    // A base without a data part ("mailto:x", "telnet:h") can come from a BASE element of a page; the
+    // reference then stays as it is and fails to fetch as bad URL syntax instead of stopping the program.
+    if (split_url(base, &p) || !p.data) return mem_strdup(relative);
     bool file_base = !url_prefix_differs(base, "file://");
     bool data_base = !url_prefix_differs(base, "data:");
     auto is_sep = [&](unsigned char c) { return file_base ? is_path_separator(c) : c == '/'; };
@@ -121,7 +118,7 @@ char *resolve_url(const char *base, const char *relative) {
 
     if (relative[0] == '&' || relative[0] == '?') {
         url_parts p;
-        if (split_url(base, &p) || !p.data) bad_base(base);
+        if (split_url(base, &p) || !p.data) return finish_resolved(mem_strdup(relative));
         // The base's fragment goes too: "?q" against "/p#f" is "/p?q".
         char stops[] = {relative[0], '#', 1, 0};
         std::size_t n = std::strcspn(p.data, stops);
@@ -136,8 +133,7 @@ char *resolve_url(const char *base, const char *relative) {
             keep = static_cast<std::size_t>(slashes - base);
         } else {
             const char *colon = std::strchr(base, ':');
-            if (!colon) bad_base(base);
-            keep = static_cast<std::size_t>(colon + 1 - base);
+            keep = colon ? static_cast<std::size_t>(colon + 1 - base) : 0;
         }
         char *candidate = concat(base, keep, relative);
         if (splits(candidate)) return finish_resolved(candidate);

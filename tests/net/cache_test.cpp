@@ -219,6 +219,28 @@ TEST_F(CacheTest, TruncatingAndDroppingHeadBytes) {
     --o->lock_count;
 }
 
+TEST_F(CacheTest, FailedAllocationsKeepTheBytesAndTheChunksApart) {
+    cached_object *o = make("http://x/oom");
+    store(o, 0, 100);
+    fail_nth_may_fail_allocation(1);
+    EXPECT_EQ(store(o, 10000, 10), state_out_of_memory);
+    EXPECT_EQ(chunks_of(o), (std::vector<chunk_view>{{0, 100}}));
+    EXPECT_EQ(cache_info(1), 100u);
+    // Joining the first chunk with a large one needs a larger block; when none comes, the chunks
+    // must still not overlap.
+    store(o, 200, 5000);
+    fail_nth_may_fail_allocation(1);
+    EXPECT_EQ(store(o, 100, 150), state_out_of_memory);
+    EXPECT_EQ(chunks_of(o), (std::vector<chunk_view>{{0, 200}, {200, 5000}}));
+    EXPECT_EQ(o->bytes_held, 5200);
+    EXPECT_EQ(cache_info(1), 5200u);
+    fail_nth_may_fail_allocation(0);
+    EXPECT_EQ(defragment_object(o), 0);
+    EXPECT_EQ(chunks_of(o), (std::vector<chunk_view>{{0, 5200}}));
+    EXPECT_EQ(std::memcmp(o->chunks.next->bytes(), bytes_at(0, 5200).data(), 5200), 0);
+    --o->lock_count;
+}
+
 TEST_F(CacheTest, LookupsByUrlAndConnectionKey) {
     cached_object *o = make("proxy://proxy.test:3128/http://x/f");
     EXPECT_STREQ(o->url, "http://x/f");

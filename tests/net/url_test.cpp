@@ -223,9 +223,21 @@ TEST(ResolveUrl, ResolvesReferencesAgainstABase) {
         EXPECT_EQ(take(resolve_url(c.base, c.relative)), c.want) << c.base << " + " << c.relative;
 }
 
-TEST(ResolveUrlDeathTest, ABaseWithoutDataPartIsAnInternalError) {
-    EXPECT_EXIT(mem_free(resolve_url("telnet:host", "x")), ::testing::ExitedWithCode(127),
-                "bad base url: telnet:host");
+TEST(ResolveUrl, BasesWithoutDataPartLeaveTheReferenceUnresolved) {
+    // Such bases come from BASE elements of pages; the reference must fail as bad syntax, not stop us.
+    const struct {
+        const char *base, *relative, *want;
+    } cases[] = {
+        {"mailto:x@y", "foo", "foo"},
+        {"telnet:host", "?q", "?q"},
+        {"no base", "a/b", "a/b"},
+        {"no base", "//h/x", "//h/x"},
+        {"telnet:host", "#f", "telnet:host#f"},
+        {"mailto:x@y", "http://h", "http://h/"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(take(resolve_url(c.base, c.relative)), c.want) << c.base << " + " << c.relative;
+    }
 }
 
 TEST(NormalizeUrl, DotSegmentsFragmentsAndRewrites) {
