@@ -149,6 +149,25 @@ int param(const csi_params &p, int i, int fallback) {
     return i < p.count && p.values[i] >= 0 ? p.values[i] : fallback;
 }
 
+// The finals that CSI and SS3 share: the cursor keys, Home, End and F1-F4. False for any other.
+bool act_on_cursor_final(unsigned char final, int modifier, const translator_sink &sink) {
+    constexpr struct {
+        unsigned char final;
+        key_name key;
+    } cursor_finals[] = {{'A', key_name::up},   {'B', key_name::down}, {'C', key_name::right},
+                         {'D', key_name::left}, {'H', key_name::home}, {'F', key_name::end}};
+    for (const auto &row : cursor_finals)
+        if (row.final == final) {
+            emit_cursor_key(sink, row.key, modifier);
+            return true;
+        }
+    if (final >= 'P' && final <= 'S') {
+        emit_pc_key(sink, function_key(final - 'P' + 1), modifier);
+        return true;
+    }
+    return false;
+}
+
 void act_on_csi(const csi_params &p, unsigned char final, const translator_sink &sink) {
     if (p.intermediates) return;
     if (p.marker == '<') {
@@ -159,31 +178,8 @@ void act_on_csi(const csi_params &p, unsigned char final, const translator_sink 
     }
     if (p.marker) return;
     int modifier = param(p, 1, 1);
+    if (act_on_cursor_final(final, modifier, sink)) return;
     switch (final) {
-    case 'A':
-        emit_cursor_key(sink, key_name::up, modifier);
-        return;
-    case 'B':
-        emit_cursor_key(sink, key_name::down, modifier);
-        return;
-    case 'C':
-        emit_cursor_key(sink, key_name::right, modifier);
-        return;
-    case 'D':
-        emit_cursor_key(sink, key_name::left, modifier);
-        return;
-    case 'H':
-        emit_cursor_key(sink, key_name::home, modifier);
-        return;
-    case 'F':
-        emit_cursor_key(sink, key_name::end, modifier);
-        return;
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-        emit_pc_key(sink, function_key(final - 'P' + 1), modifier);
-        return;
     case 'Z':
         sink.key(sink.data, extended + 15);
         return; // Shift+Tab
@@ -233,31 +229,8 @@ void act_on_csi(const csi_params &p, unsigned char final, const translator_sink 
 
 // SS3 (ESC O) finals: cursor keys, F1-F4 and the application keypad.
 void act_on_ss3(int modifier, unsigned char final, const translator_sink &sink) {
+    if (act_on_cursor_final(final, modifier, sink)) return;
     switch (final) {
-    case 'A':
-        emit_cursor_key(sink, key_name::up, modifier);
-        return;
-    case 'B':
-        emit_cursor_key(sink, key_name::down, modifier);
-        return;
-    case 'C':
-        emit_cursor_key(sink, key_name::right, modifier);
-        return;
-    case 'D':
-        emit_cursor_key(sink, key_name::left, modifier);
-        return;
-    case 'H':
-        emit_cursor_key(sink, key_name::home, modifier);
-        return;
-    case 'F':
-        emit_cursor_key(sink, key_name::end, modifier);
-        return;
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-        emit_pc_key(sink, function_key(final - 'P' + 1), modifier);
-        return;
     case 'M':
         sink.key(sink.data, 13);
         return;
