@@ -11,3 +11,12 @@ extern int exit_under_way;
 void poll_break_flag();
 
 } // namespace norvo
+
+// ---- Stand-ins for the terminal until the console layer exists (to be replaced by the real module) ----
+namespace norvo {
+
+void mouse_off_for_output();
+void mouse_on_after_output();
+int has_mono_adapter();
+
+} // namespace norvo
