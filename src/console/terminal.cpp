@@ -274,7 +274,7 @@ void close_terminal(terminal *term) {
         vpipe_close(term->foreground_fd);
         term->foreground_fd = -1;
     }
-    mem_free(term->last_title);
+    if (term->last_title) mem_free(term->last_title);
     mem_free(term->cells);
     mem_free(term->sent_cells);
     mem_free(term->input_buffer);
@@ -697,7 +697,7 @@ void update_terminal_title(terminal *term, char *title) {
         mem_free(title);
         return;
     }
-    mem_free(term->last_title);
+    if (term->last_title) mem_free(term->last_title);
     term->last_title = mem_strdup(title);
     send_terminal_request(term, 1, title);
     mem_free(title);
