@@ -1,14 +1,49 @@
-// User-interface texts. Stand-in until the text tables exist: a text id is its English text.
+// User-interface texts and languages: text identifiers, the 33 language tables, the choice of the
+// language and of the console's code page, and the translation of texts into a terminal's code page
+// with a per-(language, code page) cache.
 #pragma once
+
+#include "data/text_ids.h"
 
 namespace norvo {
 
 struct terminal;
 
-using text_id = const char *;
+// Option "language": a language number, or -1 to choose automatically.
+extern int language_option;
+// Option "codepage" (-codepage): the code page of dump output and command-line texts; -1 for none.
+extern int dump_codepage;
 
-inline constexpr text_id text_select_syscall = "Select syscall";
+// A text_id gives its text in the current language and the terminal's code page (terminal may be
+// nullptr: 7-bit ASCII); any other text is returned as it is. The result is owned by the cache or
+// the tables and lives until free_translations.
+const char *translate_text(const char *text, terminal *term);
+// The English text of a text_id; any other text as it is.
+const char *english_text(const char *text);
+// The number of a text_id, or -1 for an ordinary text.
+int text_number(const char *text);
 
-const char *translate_text(text_id text, terminal *term);
+int current_language();
+int default_language();
+void select_language(int language);
+int count_languages();
+const char *language_display_name(int language);
+int language_from_locale(const char *locale);
+int lookup_country_language(int country_code);
+
+int default_terminal_charset();
+int command_line_charset();
+// The code page the console is assumed to use when the system names this charset: the page found
+// by the name, 0 (7-bit ASCII) for an unknown name and for UTF-8, since cells hold single bytes.
+int terminal_charset_from_name(const char *name);
+
+// A new heap text with the system's description of the error; "Unknown error" when it has none.
+char *system_error_text(int error);
+
+void init_translations();
+void free_translations();
+
+// Forgets the computed default language and terminal code page, for tests only.
+void reset_language_choices_for_tests();
 
 } // namespace norvo
