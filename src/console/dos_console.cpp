@@ -16,9 +16,11 @@ void poll_break_flag() {
 
 } // namespace norvo
 
-// ---- Stand-ins for the terminal until the console layer exists (to be replaced by the real module) ----
+// ---- Stand-ins until the DOS console layer exists (start-up and the terminal use these) ----
 namespace norvo {
 
+void platform_startup() {}
+void platform_shutdown() {}
 void mouse_off_for_output() {}
 void mouse_on_after_output() {}
 int has_mono_adapter() {

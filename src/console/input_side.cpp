@@ -7,19 +7,23 @@ void restore_console_for_exit() {}
 
 } // namespace norvo
 
-// ---- Stand-ins for the terminal until the input side exists (to be replaced by the real module) ----
+// ---- Stand-ins until the console input side exists (start-up and the terminal use these) ----
 namespace norvo {
 
-bool input_side_suspended() {
-    return false;
+int open_input_side(int, int, int, int, const void *, int) {
+    return 0;
 }
+void free_input_side() {}
+int input_side_suspended() {
+    return 0;
+}
+void send_interrupt_key() {}
 int suspend_input_side(int) {
     return 0;
 }
 int resume_input_side(int) {
-    return -1;
+    return 0;
 }
-void free_input_side() {}
 void apply_terminal_request(const char *) {}
 
 } // namespace norvo

@@ -7,7 +7,7 @@ void restore_console_for_exit();
 
 } // namespace norvo
 
-// ---- Stand-ins for the terminal until the input side exists (to be replaced by the real module) ----
+// ---- Stand-ins until the console input side exists (start-up and the terminal use these) ----
 #include <cstdint>
 
 namespace norvo {
@@ -33,10 +33,16 @@ constexpr int key_ctrl_c = -512;
 constexpr int modifier_ctrl = 2;
 constexpr int modifier_pasted = 8;
 
-bool input_side_suspended();
-int suspend_input_side(int level);
-int resume_input_side(int level);
+// Starts reading the console into the pipe's write end, the packet as the start record's payload.
+// 0 on success, -1 on failure.
+int open_input_side(int input_fd, int output_fd, int control_fd, int pipe_write_fd, const void *packet,
+                    int length);
 void free_input_side();
+int input_side_suspended();
+void send_interrupt_key();
+int suspend_input_side(int level);
+// 0 on success, -1 when the console cannot be taken back yet.
+int resume_input_side(int level);
 void apply_terminal_request(const char *request);
 
 } // namespace norvo

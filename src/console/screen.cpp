@@ -287,7 +287,7 @@ void send_cell(emit_pass &p, int x, int y, screen_cell cell) {
     }
     switch (p.profile->frame_mode) {
     case frames_linux:
-        if (p.profile->use_esc11m && frame != p.frame_state) {
+        if (p.profile->use_11m && frame != p.frame_state) {
             str_append(&p.out, &p.length, frame ? "\033[11m" : "\033[10m");
             p.frame_state = frame;
         }
@@ -417,7 +417,7 @@ void emit_screen_changes(terminal *term) {
     if (p.length) {
         if (p.profile->colour) str_append(&p.out, &p.length, "\033[37;40m");
         str_append(&p.out, &p.length, "\033[0m");
-        if (p.profile->frame_mode == frames_linux && p.profile->use_esc11m)
+        if (p.profile->frame_mode == frames_linux && p.profile->use_11m)
             str_append(&p.out, &p.length, "\033[10m");
         else if (p.profile->frame_mode == frames_vt100)
             str_append_char(&p.out, &p.length, 0x0F);

@@ -22,6 +22,21 @@
 
 namespace norvo {
 
+terminal_profile terminal_profiles = {.next = &terminal_profiles,
+                                      .prev = &terminal_profiles,
+                                      .name = {},
+                                      .frame_mode = 0,
+                                      .use_11m = false,
+                                      .restrict_frames = false,
+                                      .block_cursor = false,
+                                      .colour = false,
+                                      .braille = false,
+                                      .codepage = -1,
+                                      .left_margin = 0,
+                                      .right_margin = 0,
+                                      .top_margin = 0,
+                                      .bottom_margin = 0};
+
 namespace {
 
 // Layout of the start record on the pipe.
@@ -41,17 +56,11 @@ struct terminal_list_head {
     terminal *prev;
 } terminals = {reinterpret_cast<terminal *>(&terminals), reinterpret_cast<terminal *>(&terminals)};
 
-struct profile_list_head {
-    terminal_profile *next;
-    terminal_profile *prev;
-} profiles = {reinterpret_cast<terminal_profile *>(&profiles),
-              reinterpret_cast<terminal_profile *>(&profiles)};
-
 terminal *terminal_end() {
     return reinterpret_cast<terminal *>(&terminals);
 }
 terminal_profile *profile_end() {
-    return reinterpret_cast<terminal_profile *>(&profiles);
+    return &terminal_profiles;
 }
 ui_window *window_end(terminal *term) {
     return reinterpret_cast<ui_window *>(&term->windows);
@@ -63,7 +72,7 @@ constexpr terminal_profile builtin_profile(const char *name) {
     terminal_profile p{};
     for (int i = 0; name[i] && i < 31; ++i) p.name[i] = name[i];
     p.frame_mode = frames_linux;
-    p.use_esc11m = true;
+    p.use_11m = true;
     p.restrict_frames = true;
     p.block_cursor = false;
     p.colour = true;
@@ -214,12 +223,6 @@ terminal *first_terminal() {
 bool is_terminal_list_end(const terminal *term) {
     return term == terminal_end();
 }
-terminal_profile *first_terminal_profile() {
-    return profiles.next;
-}
-bool is_terminal_profile_end(const terminal_profile *profile) {
-    return profile == profile_end();
-}
 
 int terminal_code_page(terminal *term) {
     if (!term) return 0;
@@ -283,7 +286,7 @@ void close_terminal(terminal *term) {
     do r = vpipe_close(term->input_fd);
     while (r == -1 && errno == EINTR);
     if (term->console) {
-        unwatch_terminal_signals();
+        unwatch_terminal_signals(term);
         free_input_side();
         if (terminals.next != terminal_end()) master_terminal_closed = 1;
     } else if (term->output_fd != term->input_fd) {
@@ -584,15 +587,15 @@ terminal_profile *default_terminal_profile(const char *name) {
 terminal_profile *find_or_add_terminal_profile(const char *name) {
     char cut[32];
     copy_bounded(cut, name, sizeof cut);
-    for (terminal_profile *p = profiles.next; p != profile_end(); p = p->next)
+    for (terminal_profile *p = terminal_profiles.next; p != profile_end(); p = p->next)
         if (compare_nocase(p->name, cut) == 0) return p;
     terminal_profile *p = static_cast<terminal_profile *>(mem_alloc(sizeof(terminal_profile)));
     *p = *default_terminal_profile(cut);
     std::memcpy(p->name, cut, sizeof cut);
-    p->next = profiles.next;
+    p->next = terminal_profiles.next;
     p->prev = profile_end();
-    profiles.next->prev = p;
-    profiles.next = p;
+    terminal_profiles.next->prev = p;
+    terminal_profiles.next = p;
     relink_terminal_profiles();
     return p;
 }
@@ -600,19 +603,19 @@ terminal_profile *find_or_add_terminal_profile(const char *name) {
 void relink_terminal_profiles() {
     for (terminal *t = terminals.next; t != terminal_end(); t = t->next) {
         terminal_profile *found = nullptr;
-        for (terminal_profile *p = profiles.next; p != profile_end() && !found; p = p->next)
+        for (terminal_profile *p = terminal_profiles.next; p != profile_end() && !found; p = p->next)
             if (compare_nocase(p->name, t->name) == 0) found = p;
         t->profile = found ? found : default_terminal_profile(t->name);
     }
 }
 
 void release_terminal_profiles() {
-    while (profiles.next != profile_end()) {
-        terminal_profile *p = profiles.next;
-        profiles.next = p->next;
+    while (terminal_profiles.next != profile_end()) {
+        terminal_profile *p = terminal_profiles.next;
+        terminal_profiles.next = p->next;
         mem_free(p);
     }
-    profiles.prev = profile_end();
+    terminal_profiles.prev = profile_end();
     relink_terminal_profiles();
 }
 
@@ -705,12 +708,12 @@ void update_terminal_title(terminal *term, char *title) {
 
 void reset_terminals_for_tests() {
     terminals.next = terminals.prev = terminal_end();
-    while (profiles.next != profile_end()) {
-        terminal_profile *p = profiles.next;
-        profiles.next = p->next;
+    while (terminal_profiles.next != profile_end()) {
+        terminal_profile *p = terminal_profiles.next;
+        terminal_profiles.next = p->next;
         mem_free(p);
     }
-    profiles.prev = profile_end();
+    terminal_profiles.prev = profile_end();
     terminal_counter = 0;
     cygwin_profile = builtin_profile("cygwin");
     other_profile = builtin_profile("");

@@ -32,7 +32,7 @@ struct terminal_profile {
     terminal_profile *prev;
     char name[32];
     int frame_mode;
-    bool use_esc11m;
+    bool use_11m; // with frame mode 2, frame characters inside ESC[11m ... ESC[10m
     bool restrict_frames;
     bool block_cursor;
     bool colour;
@@ -137,9 +137,8 @@ terminal_profile *find_or_add_terminal_profile(const char *name);
 terminal_profile *default_terminal_profile(const char *name);
 void relink_terminal_profiles();
 void release_terminal_profiles();
-// The program-wide list of profiles, newest first; the head's next is the first profile.
-terminal_profile *first_terminal_profile();
-bool is_terminal_profile_end(const terminal_profile *profile);
+// Sentinel head of the program-wide list of profiles, newest first.
+extern terminal_profile terminal_profiles;
 
 // Programs and requests. Run mode 0 in the background, 1 in the foreground (the console is handed over
 // until it ends), 2 in the background in its own process group. No command: a terminal request

@@ -17,7 +17,6 @@
 namespace norvo {
 
 int utf8_codepage = 34; // the table's row; init_utf8_codepage_index looks it up
-int bookmarks_codepage = -1;
 int references_keep_controls = 0;
 
 namespace {

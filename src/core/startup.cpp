@@ -1,33 +1,279 @@
-// Start-up and shut-down. So far the program starts its loop, stops at once and exits 0.
+// The program's start-up and shut-down: main's platform set-up, the start-up function that the event
+// loop runs before its first wait (subsystems, command line, configuration files, then a dump, the
+// graphics refusal or the first terminal), the dump's output, and the fixed shut-down order.
 #include "core/startup.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "console/dos_console.h"
+#include "console/input_side.h"
+#include "console/screen.h"
+#include "console/terminal.h"
+#include "core/codepages.h"
+#include "core/command_line.h"
+#include "core/config.h"
 #include "core/errors.h"
 #include "core/event_loop.h"
+#include "core/memory.h"
+#include "core/options.h"
 #include "core/os.h"
+#include "core/strings.h"
+#include "core/texts.h"
+#include "dialogs/message_box.h"
+#include "html/document.h"
+#include "net/auth.h"
+#include "net/block_list.h"
+#include "net/cache.h"
+#include "net/connect.h"
+#include "net/cookies.h"
+#include "net/dns.h"
+#include "net/keepalive.h"
+#include "net/load_request.h"
+#include "net/programs.h"
+#include "net/scheduler.h"
+#include "net/states.h"
+#include "net/tls.h"
+#include "net/url.h"
+#include "view/bookmarks.h"
+#include "view/downloads.h"
+#include "view/help_dialogs.h"
+#include "view/window_request.h"
 
 namespace norvo {
 
-static void perform_start_up() {
+int saved_argc = 0;
+char **saved_argv = nullptr;
+int exit_code = 0;
+int full_start_done = 0;
+load_request *dump_request = nullptr;
+long long dump_position = 0;
+timer_handle resume_retry_timer = nullptr;
+
+namespace {
+
+int internal_pipe[2] = {-1, -1};
+bool cookies_were_read = false;
+
+void close_internal_pipe() {
+    close_handle(&internal_pipe[0]);
+    close_handle(&internal_pipe[1]);
+}
+
+// Every outcome that ends start-up without a dump or a terminal.
+void stop_start_up() {
+    init_dialog_toolkit();
+    register_format_cache();
     terminate_flag = 1;
 }
 
-int program_main(int argc, char **argv) {
-    (void)argc;
-    error_layer_start();
-    detect_page_size();
-    remember_program_path(argv[0]);
-    run_event_loop(perform_start_up);
-    run_deferred_calls();
-    free_handler_table();
-    error_layer_finish();
-    return 0;
+void start_dump(const char *url) {
+    init_dialog_toolkit();
+    register_format_cache();
+    close_internal_pipe();
+    if (!*url) {
+        std::fprintf(stderr, "URL expected after %s\n", dump_mode == 1 ? "-dump" : "-source");
+        std::fflush(stderr);
+        exit_code = 3;
+        terminate_flag = 1;
+        return;
+    }
+    char *converted = convert_between_codepages(command_line_charset(), utf8_codepage, url, nullptr);
+    char *directory = query_working_directory();
+    char *full = url_from_user_text(converted, directory ? directory : "");
+    if (directory) mem_free(directory);
+    if (full)
+        mem_free(converted);
+    else
+        full = converted;
+    start_load_request(nullptr, full, nullptr, 0, 3, 3, write_dump_output, nullptr, &dump_request);
+    mem_free(full);
 }
 
-} // namespace norvo
+void start_interactive(const char *url) {
+    full_start_done = 1;
+    bookmarks_startup();
+    add_builtin_extensions();
+    read_history_file();
+    init_dialog_toolkit();
+    register_format_cache();
+    int length = 0;
+    unsigned char *packet = pack_window_request(base_session, url, first_window_target, &length);
+    if (open_first_terminal(console_input_fd(), console_output_fd(), console_control_fd(), packet, length) <
+        0)
+        report_fatal_error("Could not open initial session");
+}
 
-// ---- Stand-ins for the terminal until start-up opens the first terminal (to be replaced) ----
-namespace norvo {
+void perform_start_up() {
+    init_utf8_codepage_index();
+    init_translations();
+    setup_config_directory();
+    register_dns_cache();
+    register_tls_session_cache();
+    register_file_cache();
+    init_block_list();
+    if (open_pipe_pair(internal_pipe))
+        report_fatal_error("ERROR: can't create pipe for internal communication");
 
-void unwatch_terminal_signals() {}
+    const char *url = parse_command_line(saved_argc - 1, saved_argv + 1);
+    if (!url) {
+        exit_code = 3;
+        stop_start_up();
+        return;
+    }
+    resolve_graphics_flag();
+    if (!dump_mode && !graphics_flag) prepare_interactive_console();
+    if (!graphics_flag && !no_connect) connect_to_running_instance();
+    int latin1 = find_codepage_by_name("ISO-8859-1");
+    html_options.html_assume_codepage = latin1 < 0 ? 0 : latin1;
+    load_all_config_files();
+    if (only_proxies == 1) reset_network_options();
+    // The second parse lets the command line override the configuration files. Its errors are the same
+    // usage errors as in the first parse, so they end with the same exit code.
+    url = parse_command_line(saved_argc - 1, saved_argv + 1);
+    resolve_graphics_flag();
+    if (!url) {
+        exit_code = 3;
+        stop_start_up();
+        return;
+    }
+    read_cookie_file();
+    cookies_were_read = true;
+
+    if (dump_mode) {
+        start_dump(url);
+    } else if (graphics_flag) {
+        close_internal_pipe();
+        std::fputs("Graphics not enabled when compiling\n", stderr);
+        std::fflush(stderr);
+        exit_code = 3;
+        stop_start_up();
+    } else {
+        start_interactive(url);
+    }
+}
+
+void shut_down() {
+    run_deferred_calls();
+    cancel_all_downloads();
+    run_deferred_calls();
+    close_all_terminals();
+    run_deferred_calls();
+
+    done_dialog_toolkit();
+    free_input_side();
+    drop_load_request(&dump_request);
+    stop_all_connections();
+    release_all_caches();
+    tls_library_shutdown();
+
+    if (full_start_done) write_history_file();
+
+    free_input_histories();
+    release_terminal_profiles();
+    free_type_lists();
+    free_block_list();
+    bookmarks_shutdown();
+    free_charset_maps();
+    free_host_flags();
+
+    if (cookies_were_read) write_cookie_file();
+    drop_all_cookies();
+    forget_all_credentials();
+
+    run_deferred_calls();
+    free_option_data();
+    free_error_texts();
+    free_translations();
+    close_instance_link();
+    free_clipboard_text();
+
+    if (resume_retry_timer) {
+        cancel_timer(resume_retry_timer);
+        resume_retry_timer = nullptr;
+    }
+    close_internal_pipe();
+    free_handler_table();
+    platform_shutdown();
+    error_layer_finish();
+}
+
+void write_dump_error(int state) {
+    std::fprintf(stderr, "%s\n", english_text(state_text(state, nullptr)));
+    std::fflush(stderr);
+    exit_code = 1;
+}
+
+} // namespace
+
+void write_dump_output(load_request *request, void *) {
+    if (request->state == 0) return;
+    if (request->state == 1 && dump_mode != 2) return;
+    if (console_output_fd() == -1) return;
+    if (request->state >= 0) return;
+    // The request is final. Nothing has been fetched into an object before it ended, so there is no
+    // document to write; only its outcome is reported.
+    if (request->state != state_done) write_dump_error(request->state);
+    terminate_flag = 1;
+}
+
+int open_first_terminal(int input_fd, int output_fd, int control_fd, unsigned char *packet, int length) {
+    set_nonblocking(internal_pipe[0]);
+    set_nonblocking(internal_pipe[1]);
+    int started = open_input_side(input_fd, output_fd, control_fd, internal_pipe[1], packet, length);
+    mem_free(packet);
+    terminal *term =
+        started ? nullptr : open_terminal(internal_pipe[0], internal_pipe[1], session_window_handler);
+    if (!term) {
+        close_internal_pipe();
+        return -1;
+    }
+    watch_terminal_signals(term);
+    return internal_pipe[1];
+}
+
+void watch_terminal_signals(terminal *term) {
+    install_signal_callback(1, hangup_signal_action, term, 0);
+    install_signal_callback(2, interrupt_signal_action, term, 0);
+}
+
+void unwatch_terminal_signals(terminal *) {
+    install_signal_callback(1, nullptr, nullptr, 0);
+    install_signal_callback(2, nullptr, nullptr, 0);
+    if (resume_retry_timer) {
+        cancel_timer(resume_retry_timer);
+        resume_retry_timer = nullptr;
+    }
+}
+
+void interrupt_signal_action(void *) {
+    if (!input_side_suspended()) send_interrupt_key();
+}
+
+void hangup_signal_action(void *data) {
+    auto *term = static_cast<terminal *>(data);
+    unwatch_terminal_signals(term);
+    if (term)
+        exit_request(term, 1, nullptr);
+    else
+        terminate_flag = 1;
+}
+
+void retry_terminal_resume(void *) {
+    resume_retry_timer = nullptr;
+    if (resume_input_side(1) == -1) resume_retry_timer = start_timer(500, retry_terminal_resume, nullptr);
+}
+
+int program_main(int argc, char **argv) {
+    saved_argc = argc;
+    saved_argv = argv;
+    detect_page_size();
+    error_layer_start();
+    platform_startup();
+    remember_program_path(argv[0]);
+    run_event_loop(perform_start_up);
+    shut_down();
+    return exit_code;
+}
 
 } // namespace norvo

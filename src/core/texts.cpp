@@ -23,7 +23,6 @@ namespace norvo {
 const char text_id_block[text_count] = {};
 
 int language_option = -1;
-int dump_codepage = -1;
 
 namespace {
 

@@ -6,3 +6,10 @@ namespace norvo {
 unsigned long formatted_info(int type);
 
 } // namespace norvo
+
+// ---- Stand-ins until the formatted-document cache exists. ----
+namespace norvo {
+
+void register_format_cache();
+
+} // namespace norvo

@@ -6,3 +6,10 @@ namespace norvo {
 unsigned long cache_info(int type);
 
 } // namespace norvo
+
+// ---- Stand-ins until the memory cache exists. ----
+namespace norvo {
+
+void register_file_cache();
+
+} // namespace norvo

@@ -6,3 +6,10 @@ namespace norvo {
 int stop_background_connections() { return 0; }
 
 } // namespace norvo
+
+// ---- Stand-ins until the scheduler exists. ----
+namespace norvo {
+
+void stop_all_connections() {}
+
+} // namespace norvo

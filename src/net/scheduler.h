@@ -7,3 +7,10 @@ namespace norvo {
 int stop_background_connections();
 
 } // namespace norvo
+
+// ---- Stand-ins until the scheduler exists. ----
+namespace norvo {
+
+void stop_all_connections();
+
+} // namespace norvo

@@ -6,3 +6,11 @@ namespace norvo {
 unsigned long session_info(int type);
 
 } // namespace norvo
+
+// ---- Stand-ins until the TLS client exists. ----
+namespace norvo {
+
+void register_tls_session_cache();
+void tls_library_shutdown();
+
+} // namespace norvo

@@ -1,0 +1,10 @@
+// Stand-ins until cookies exist: nothing is read, so nothing is written back.
+#include "net/cookies.h"
+
+namespace norvo {
+
+void read_cookie_file() {}
+void write_cookie_file() {}
+void drop_all_cookies() {}
+
+} // namespace norvo

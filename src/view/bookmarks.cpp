@@ -1,0 +1,9 @@
+// Stand-ins until bookmarks exist.
+#include "view/bookmarks.h"
+
+namespace norvo {
+
+void bookmarks_startup() {}
+void bookmarks_shutdown() {}
+
+} // namespace norvo

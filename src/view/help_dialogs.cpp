@@ -1,0 +1,19 @@
+// Stand-ins until the help dialogs exist: the URL history.
+#include "view/help_dialogs.h"
+
+#include "core/event_loop.h"
+
+namespace norvo {
+
+input_history url_history = {
+    .count = 0, .lines = {.next = &url_history.lines, .prev = &url_history.lines, .text = nullptr}};
+
+void free_input_histories() {
+    free_history_lines(&url_history);
+}
+
+void exit_request(terminal *, int, session *) {
+    terminate_flag = 1;
+}
+
+} // namespace norvo
