@@ -84,7 +84,8 @@ TEST_F(screen_output, equal_colours_are_made_visible) {
     for (const auto &c : cases) {
         put_cell(t.term, 4, 2, 'X', make_cell_attribute(c.foreground, c.background));
         emit_screen_changes(t.term);
-        EXPECT_EQ(t.written(), "\033[3;5H\033[10m" + c.sgr + "X" + tail) << c.foreground << " on " << c.background;
+        EXPECT_EQ(t.written(), "\033[3;5H\033[10m" + c.sgr + "X" + tail)
+            << c.foreground << " on " << c.background;
         put_cell(t.term, 4, 2, ' ', 0);
         t.settle();
     }
@@ -160,10 +161,8 @@ TEST_F(screen_output, frame_characters_in_the_other_modes) {
         int mode;
         std::string row;
     } cases[] = {
-        {frames_vt100, "\x0E\033[0;37;40mmqj"},
-        {frames_none, "\033[0;37;40m+-+"},
-        {frames_koi8r, "\033[0;37;40m\x84\x80\x85"},
-        {frames_freebsd, "\033[0;37;40m\x8E\x92\x8B"},
+        {frames_vt100, "\x0E\033[0;37;40mmqj"},      {frames_none, "\033[0;37;40m+-+"},
+        {frames_koi8r, "\033[0;37;40m\x84\x80\x85"}, {frames_freebsd, "\033[0;37;40m\x8E\x92\x8B"},
         {frames_utf8, "\033[0;37;40m+-+"}, // not a UTF-8 terminal: ASCII substitutes
     };
     for (const auto &c : cases) {
@@ -171,7 +170,8 @@ TEST_F(screen_output, frame_characters_in_the_other_modes) {
         // One row high: the bottom corners overwrite the top ones.
         draw_box(t.term, 0, 0, 3, 1, 7, 1);
         emit_screen_changes(t.term);
-        std::string end = c.mode == frames_vt100 ? "\033[37;40m\033[0m\x0F\033[1;1H" : "\033[37;40m\033[0m\033[1;1H";
+        std::string end =
+            c.mode == frames_vt100 ? "\033[37;40m\033[0m\x0F\033[1;1H" : "\033[37;40m\033[0m\033[1;1H";
         EXPECT_EQ(t.written(), c.row + end) << "mode " << c.mode;
         fill_cells(t.term, 0, 0, 3, 1, ' ', 0);
         t.settle();
@@ -275,9 +275,9 @@ TEST(screen_attributes, make_cell_attribute_packs_colours) {
 }
 
 TEST(screen_restrict, only_the_boxes_missing_from_cp850_and_cp852_change) {
-    const int expected[48] = {0,   0,   0,   0,   0,   179, 186, 186, 205, 0,   0,   0,   0,   186, 205, 0,
-                              0,   0,   0,   0,   0,   0,   179, 186, 0,   0,   0,   0,   0,   0,   0,   205,
-                              196, 205, 196, 186, 205, 205, 186, 186, 179, 0,   0,   0,   0,   0,   0,   0};
+    const int expected[48] = {0,   0,   0,   0,   0,   179, 186, 186, 205, 0, 0, 0, 0, 186, 205, 0,
+                              0,   0,   0,   0,   0,   0,   179, 186, 0,   0, 0, 0, 0, 0,   0,   205,
+                              196, 205, 196, 186, 205, 205, 186, 186, 179, 0, 0, 0, 0, 0,   0,   0};
     for (int i = 0; i < 48; ++i) EXPECT_EQ(restricted_frame_character(0xB0 + i), expected[i]) << i;
 }
 

@@ -39,8 +39,8 @@ inline std::string wire_event(int kind, int x, int y, int b = 0) {
     return std::string(reinterpret_cast<const char *>(v), sizeof v);
 }
 
-inline std::string start_record(int columns, int rows, const std::string &term_name, const std::string &payload,
-                                int environment = 0, int codepage = 0) {
+inline std::string start_record(int columns, int rows, const std::string &term_name,
+                                const std::string &payload, int environment = 0, int codepage = 0) {
     std::string r = wire_event(0, columns, rows);
     std::string name = term_name.substr(0, 32);
     name.resize(32, '\0');
@@ -65,7 +65,8 @@ struct terminal_fixture {
         seen.clear();
         if (pipe(pipe_fds) != 0) std::abort();
         output = memfd_create("terminal-output", 0);
-        term = open_terminal(pipe_fds[0], output, root);
+        // The terminal closes its own output descriptor when it closes; the fixture keeps reading.
+        term = open_terminal(pipe_fds[0], dup(output), root);
     }
     ~terminal_fixture() {
         close_all_terminals();
@@ -77,14 +78,16 @@ struct terminal_fixture {
     }
 
     void send(const std::string &bytes) {
-        if (write(pipe_fds[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+        if (write(pipe_fds[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+            std::abort();
         drain();
     }
     // Runs the pipe's read handler while bytes are waiting, as the loop would, until the terminal is
     // gone.
     void drain() {
         int waiting = 0;
-        while (is_open() && ioctl(pipe_fds[0], FIONREAD, &waiting) == 0 && waiting > 0) read_terminal_events(term);
+        while (is_open() && ioctl(pipe_fds[0], FIONREAD, &waiting) == 0 && waiting > 0)
+            read_terminal_events(term);
     }
     bool is_open() const {
         for (terminal *t = first_terminal(); !is_terminal_list_end(t); t = t->next)
