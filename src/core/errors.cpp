@@ -9,6 +9,7 @@
 #include "console/input_side.h"
 #include "core/event_loop.h"
 #include "core/os.h"
+#include "platform/pc_console.h"
 
 namespace norvo {
 
@@ -27,6 +28,8 @@ void error_layer_start() {}
 void error_layer_finish() {}
 
 static void print_message_pause_v(bool beep, const char *format, va_list args) {
+    // The message lands on the tty behind the console renderer's back: repaint afterwards.
+    console_output_disturbed();
     std::vfprintf(stderr, format, args);
     if (beep) std::fputc(7, stderr);
     std::fputc('\n', stderr);

@@ -220,10 +220,9 @@ void write_dump_output(load_request *request, void *) {
 int open_first_terminal(int input_fd, int output_fd, int control_fd, unsigned char *packet, int length) {
     set_nonblocking(internal_pipe[0]);
     set_nonblocking(internal_pipe[1]);
-    int started = open_input_side(input_fd, output_fd, control_fd, internal_pipe[1], packet, length);
+    open_input_side(input_fd, output_fd, control_fd, internal_pipe[1], 0, packet, length);
     mem_free(packet);
-    terminal *term =
-        started ? nullptr : open_terminal(internal_pipe[0], internal_pipe[1], session_window_handler);
+    terminal *term = open_terminal(internal_pipe[0], output_fd, session_window_handler);
     if (!term) {
         close_internal_pipe();
         return -1;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/dos_console.h"
 #include "console/input_side.h"
 #include "console/screen.h"
 #include "console/terminal.h"
@@ -114,16 +115,17 @@ void start_up() {
         report_fatal_error("ERROR: can't create pipe for internal communication");
     set_nonblocking(internal_pipe[0]);
     set_nonblocking(internal_pipe[1]);
-    if (open_input_side(console_input_fd(), console_output_fd(), console_control_fd(), internal_pipe[1], "",
-                        0))
-        report_fatal_error("Could not open initial session");
+    open_input_side(console_input_fd(), console_output_fd(), console_output_fd(), internal_pipe[1], 0, "", 0);
     open_terminal(internal_pipe[0], console_output_fd(), window_handler);
 }
 
 } // namespace
 
-int main() {
+int main(int, char **argv) {
     error_layer_start();
+    detect_page_size();
+    platform_startup();
+    remember_program_path(argv[0]);
     run_event_loop(start_up);
     run_deferred_calls();
     close_all_terminals();
@@ -131,6 +133,7 @@ int main() {
     free_input_side();
     release_terminal_profiles();
     free_handler_table();
+    platform_shutdown();
     error_layer_finish();
     return 0;
 }
