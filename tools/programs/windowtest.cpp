@@ -68,7 +68,9 @@ bool run_command_key(ui_window *window, const input_event *event) {
         w->number = ++window_count;
         std::strcpy(w->last, "nothing");
         push_window(term, window_handler, w);
-        redraw_windows_below(top_window(term)); // the count on the bottom window changed
+        // The count on the bottom window changed: repaint it and everything above it.
+        ui_window *root = bottom_window(term);
+        paint_in_window(root, draw_root, root->data);
         return true;
     }
     case 'x':
