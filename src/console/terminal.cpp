@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "console/dos_console.h"
@@ -628,11 +627,6 @@ void close_program_pipe(void *data) {
     int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(data));
     set_handlers(fd, nullptr, nullptr, nullptr);
     vpipe_close(fd);
-    // The process that ran the program has ended (or is about to); collect it, and any other
-    // finished helper, so that none is left behind as a zombie.
-    int status;
-    while (waitpid(-1, &status, WNOHANG) > 0) {
-    }
 }
 
 void run_program_thread(void *data, int) {
