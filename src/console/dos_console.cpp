@@ -226,6 +226,8 @@ void poll_mouse_button(int i) {
     mouse_driver_state(&state_x, &state_y, &state_buttons);
     if ((state_buttons & bit) != (mouse.buttons_down & bit)) {
         mouse.buttons_down ^= bit;
+        mouse.last_column = state_x / 8;
+        mouse.last_row = state_y / 8;
         queue_mouse_event(state_x / 8, state_y / 8,
                           event_button_of_driver[i] | (mouse.buttons_down & bit ? 0 : mouse_release));
     }

@@ -727,30 +727,31 @@ void send_input_bytes(input_side *side, const void *bytes, int length) {
     set_handlers(side->pipe_fd, get_handler(side->pipe_fd, 0), flush_input_queue, side);
 }
 
+static void destroy_input_side(input_side *s) {
+    if (s->saved_title) {
+        update_window_caption(nullptr, s->saved_title);
+        mem_free(s->saved_title);
+    }
+    console_mode_noop();
+    if (s->mouse_present) mouse_detach();
+    leave_screen_mode(s->screen_fd);
+    console_restore_noop();
+    unregister(s->keyboard_fd);
+    unregister(s->control_fd);
+    unregister(s->screen_fd);
+    unregister(s->pipe_fd);
+    cancel_deferred_call(abort_deferred, s);
+    if (s->escape_timer) cancel_timer(s->escape_timer);
+    if (s->queue) mem_free(s->queue);
+    if (current_input_side == s) current_input_side = nullptr;
+    mem_free(s);
+}
+
 void open_input_side(int keyboard_fd, int screen_fd, int control_fd, int pipe_fd, int mode_handle,
                      const void *payload, int payload_length) {
     auto *side = static_cast<input_side *>(mem_calloc(sizeof(input_side)));
     side->send = send_input_data;
-    side->destroy = [](input_side *s) {
-        // destroy_input_side
-        if (s->saved_title) {
-            update_window_caption(nullptr, s->saved_title);
-            mem_free(s->saved_title);
-        }
-        console_mode_noop();
-        if (s->mouse_present) mouse_detach();
-        leave_screen_mode(s->screen_fd);
-        console_restore_noop();
-        unregister(s->keyboard_fd);
-        unregister(s->control_fd);
-        unregister(s->screen_fd);
-        unregister(s->pipe_fd);
-        cancel_deferred_call(abort_deferred, s);
-        if (s->escape_timer) cancel_timer(s->escape_timer);
-        if (s->queue) mem_free(s->queue);
-        if (current_input_side == s) current_input_side = nullptr;
-        mem_free(s);
-    };
+    side->destroy = destroy_input_side;
     side->keyboard_fd = keyboard_fd;
     side->screen_fd = screen_fd;
     side->control_fd = control_fd;

@@ -28,13 +28,14 @@ void error_layer_start() {}
 void error_layer_finish() {}
 
 static void print_message_pause_v(bool beep, const char *format, va_list args) {
-    // The message lands on the tty behind the console renderer's back: repaint afterwards.
-    console_output_disturbed();
     std::vfprintf(stderr, format, args);
     if (beep) std::fputc(7, stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
     sleep_ms(1000);
+    // The message went to the tty behind the console renderer's back and stayed readable during
+    // the pause; the next wait paints the screen over it.
+    console_output_disturbed();
 }
 
 void print_message_pause(bool beep, const char *format, ...) {

@@ -155,10 +155,12 @@ bool tty_window_size(int *columns, int *rows) {
 }
 
 void tty_write_all(int fd, const char *bytes, long length) {
+    // A terminal that takes nothing for ten seconds is given up, so that no exit path hangs on it.
+    int stalls = 0;
     while (length > 0) {
         ssize_t n = write(fd, bytes, static_cast<std::size_t>(length));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) {
+        if (n < 0 && errno == EAGAIN && stalls++ < 100) {
             pollfd p = {.fd = fd, .events = POLLOUT, .revents = 0};
             poll(&p, 1, 100);
             continue;

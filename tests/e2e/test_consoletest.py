@@ -2,6 +2,7 @@
 the terminal given back sane, and no CPU used while idle."""
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -100,6 +101,15 @@ class ConsoleTest(unittest.TestCase):
         # The frame line is drawn with box-drawing characters.
         self.assertIn("\u2500" * 20, s.screen())
 
+    def test_pasted_text_is_marked(self):
+        s = self.session
+        s.tmux("set-buffer", "hi")
+        s.tmux("paste-buffer", "-p", "-t", "c")  # bracketed, since the program asked for it
+        s.wait_for("key 104 8")
+        s.wait_for("key 105 8")
+        s.keys("-l", "j")
+        s.wait_for("key 106 0")
+
     def test_mouse_press_and_release_at_a_cell(self):
         s = self.session
         time.sleep(0.4)  # the mouse settles for 300 ms after it is attached
@@ -120,15 +130,21 @@ class ConsoleTest(unittest.TestCase):
 
     def test_ctrl_break_ends_with_exit_4(self):
         s = self.session
-        os.kill(s.pid, 2)
+        os.kill(s.pid, signal.SIGINT)
         self.assertEqual(s.read("exit"), "4")
         self.assertIn("Exiting on Ctrl+Break", s.read("stderr"))
         self.assert_tty_given_back()
 
     def test_sigterm_gives_the_terminal_back(self):
         s = self.session
-        os.kill(s.pid, 15)
-        self.assertEqual(s.read("exit"), str(128 + 15))
+        os.kill(s.pid, signal.SIGTERM)
+        self.assertEqual(s.read("exit"), str(128 + signal.SIGTERM))
+        self.assert_tty_given_back()
+
+    def test_sighup_gives_the_terminal_back(self):
+        s = self.session
+        os.kill(s.pid, signal.SIGHUP)
+        self.assertEqual(s.read("exit"), str(128 + signal.SIGHUP))
         self.assert_tty_given_back()
 
     def test_resize_reaches_the_program(self):

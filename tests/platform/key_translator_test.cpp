@@ -32,8 +32,8 @@ recorded translate(const std::string &bytes, int codepage = 0) {
     key_translator t;
     reset_key_translator(t, codepage);
     recorded r;
-    translate_tty_bytes(t, reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<int>(bytes.size()), 0,
-                        sink_for(r));
+    translate_tty_bytes(t, reinterpret_cast<const unsigned char *>(bytes.data()),
+                        static_cast<int>(bytes.size()), 0, sink_for(r));
     return r;
 }
 
@@ -42,49 +42,51 @@ TEST(KeyTranslator, SequencesBecomeBiosCodes) {
         std::string input;
         std::vector<int> codes;
     } cases[] = {
-        {"\033OP", {ext + 59}},               // F1, SS3
-        {"\033[11~", {ext + 59}},             // F1, old xterm
-        {"\033[[A", {ext + 59}},              // F1, Linux console
-        {"\033[15~", {ext + 63}},             // F5
-        {"\033[24~", {ext + 134}},            // F12
-        {"\033[1;2P", {ext + 84}},            // Shift+F1
-        {"\033[15;5~", {ext + 98}},           // Ctrl+F5
-        {"\033[24;3~", {ext + 140}},          // Alt+F12
-        {"\033[A", {ext + 72}},               // Up
-        {"\033OA", {ext + 72}},               // Up, application mode
-        {"\033[1;5A", {ext + 141}},           // Ctrl+Up
-        {"\033[1;3D", {ext + 155}},           // Alt+Left
-        {"\033[1;2A", {ext + 72}},            // Shift+Up: the PC has no code of its own
-        {"\033[1;7A", {ext + 141}},           // Ctrl+Alt+Up: Ctrl wins
-        {"\033[H", {ext + 71}},               // Home
-        {"\033[4~", {ext + 79}},              // End
-        {"\033[3~", {ext + 83}},              // Delete
-        {"\033[3;5~", {ext + 147}},           // Ctrl+Delete
-        {"\033[5~", {ext + 73}},              // Page Up
-        {"\033[6;5~", {ext + 118}},           // Ctrl+Page Down
-        {"\033[2~", {ext + 82}},              // Insert
-        {"\033[Z", {ext + 15}},               // Shift+Tab
-        {"\033x", {ext + 45}},                // Alt+x
-        {"\033Q", {ext + 16}},                // Alt+Q
-        {"\0335", {ext + 124}},               // Alt+5
-        {"\033\r", {ext + 28}},               // Alt+Enter
-        {"\033\x7f", {ext + 14}},             // Alt+Backspace
-        {"\033!", {27, '!'}},                 // Alt with a key the PC has no Alt code for
-        {"\x7f", {8}},                        // Backspace
-        {"\x08", {8}},                        // Ctrl+H is Backspace too
-        {std::string("\0", 1), {ext + 2}},    // Ctrl+Space
-        {"\x03", {3}},                        // Ctrl+C (ISIG is off)
+        {"\033OP", {ext + 59}},            // F1, SS3
+        {"\033[11~", {ext + 59}},          // F1, old xterm
+        {"\033[[A", {ext + 59}},           // F1, Linux console
+        {"\033[15~", {ext + 63}},          // F5
+        {"\033[24~", {ext + 134}},         // F12
+        {"\033[1;2P", {ext + 84}},         // Shift+F1
+        {"\033[15;5~", {ext + 98}},        // Ctrl+F5
+        {"\033[24;3~", {ext + 140}},       // Alt+F12
+        {"\033[A", {ext + 72}},            // Up
+        {"\033OA", {ext + 72}},            // Up, application mode
+        {"\033[1;5A", {ext + 141}},        // Ctrl+Up
+        {"\033[1;3D", {ext + 155}},        // Alt+Left
+        {"\033[1;2A", {ext + 72}},         // Shift+Up: the PC has no code of its own
+        {"\033[1;7A", {ext + 141}},        // Ctrl+Alt+Up: Ctrl wins
+        {"\033[H", {ext + 71}},            // Home
+        {"\033[4~", {ext + 79}},           // End
+        {"\033[3~", {ext + 83}},           // Delete
+        {"\033[3;5~", {ext + 147}},        // Ctrl+Delete
+        {"\033[5~", {ext + 73}},           // Page Up
+        {"\033[6;5~", {ext + 118}},        // Ctrl+Page Down
+        {"\033[2~", {ext + 82}},           // Insert
+        {"\033[Z", {ext + 15}},            // Shift+Tab
+        {"\033x", {ext + 45}},             // Alt+x
+        {"\033Q", {ext + 16}},             // Alt+Q
+        {"\0335", {ext + 124}},            // Alt+5
+        {"\033\r", {ext + 28}},            // Alt+Enter
+        {"\033\x7f", {ext + 14}},          // Alt+Backspace
+        {"\033!", {27, '!'}},              // Alt with a key the PC has no Alt code for
+        {"\x7f", {8}},                     // Backspace
+        {"\x08", {8}},                     // Ctrl+H is Backspace too
+        {std::string("\0", 1), {ext + 2}}, // Ctrl+Space
+        {"\x03", {3}},                     // Ctrl+C (ISIG is off)
         {"\r", {13}},
         {"\t", {9}},
         {"ab", {'a', 'b'}},
-        {"\033OM", {13}},                     // keypad Enter
+        {"\033OM", {13}}, // keypad Enter
         {"\033[200~x\033[201~", {27, '[', '2', '0', '0', '~', 'x', 27, '[', '2', '0', '1', '~'}},
-        {"\033[99;99X", {}},                  // unknown: consumed whole, dropped
-        {"\033[?1;2c", {}},                   // a device answer
-        {"\033[1;5Qa", {ext + 95, 'a'}},      // Ctrl+F2, then a key
-        {"\033[12:3y" "b", {'b'}},            // unknown with sub-parameters
-        {"\033[1\x01", {1}},                  // cut off by a control byte, which is read next
-        {"\033\033[A", {27, ext + 72}},       // ESC before a sequence stands alone
+        {"\033[99;99X", {}},             // unknown: consumed whole, dropped
+        {"\033[?1;2c", {}},              // a device answer
+        {"\033[1;5Qa", {ext + 95, 'a'}}, // Ctrl+F2, then a key
+        {"\033[12:3y"
+         "b",
+         {'b'}},                        // unknown with sub-parameters
+        {"\033[1\x01", {1}},            // cut off by a control byte, which is read next
+        {"\033\033[A", {27, ext + 72}}, // ESC before a sequence stands alone
     };
     for (const auto &c : cases) {
         recorded r = translate(c.input);
@@ -99,9 +101,13 @@ TEST(KeyTranslator, Utf8CharactersInTheConsolePage) {
     EXPECT_TRUE(translate("\xc3\xa9", 0).keys.empty()); // 7-bit ASCII has none: dropped
     EXPECT_TRUE(translate("\xe2\x82\xac", cp437).keys.empty());
     EXPECT_EQ(translate("\033\xc3\xa9", cp437).keys, (std::vector<int>{27, 0x82})); // Alt+e acute
-    EXPECT_EQ(translate("\xff" "a", cp437).keys, std::vector<int>{'a'});             // invalid byte dropped
-    EXPECT_EQ(translate("\xc3(", cp437).keys, std::vector<int>{'('});                // broken sequence
-    EXPECT_EQ(translate("\xed\xa0\x80", cp437).keys, std::vector<int>{});            // a surrogate
+    EXPECT_EQ(translate("\xff"
+                        "a",
+                        cp437)
+                  .keys,
+              std::vector<int>{'a'});                                     // invalid byte dropped
+    EXPECT_EQ(translate("\xc3(", cp437).keys, std::vector<int>{'('});     // broken sequence
+    EXPECT_EQ(translate("\xed\xa0\x80", cp437).keys, std::vector<int>{}); // a surrogate
 }
 
 TEST(KeyTranslator, SequencesSplitAcrossReads) {
@@ -123,11 +129,11 @@ TEST(KeyTranslator, HeldBytesAfterTheTimeout) {
         std::string input;
         std::vector<int> codes;
     } cases[] = {
-        {"\033", {27}},          // a lone Escape
-        {"\033[", {ext + 26}},   // Alt+[
-        {"\033O", {ext + 24}},   // Alt+O
-        {"\033[1;5", {}},        // a cut-off sequence is dropped
-        {"\xc3", {}},            // a cut-off character too
+        {"\033", {27}},        // a lone Escape
+        {"\033[", {ext + 26}}, // Alt+[
+        {"\033O", {ext + 24}}, // Alt+O
+        {"\033[1;5", {}},      // a cut-off sequence is dropped
+        {"\xc3", {}},          // a cut-off character too
     };
     for (const auto &c : cases) {
         key_translator t;
@@ -148,8 +154,8 @@ TEST(KeyTranslator, EndlessSequenceIsDropped) {
     reset_key_translator(t, 0);
     recorded r;
     std::string junk = "\033[" + std::string(translator_capacity, '1');
-    translate_tty_bytes(t, reinterpret_cast<const unsigned char *>(junk.data()), static_cast<int>(junk.size()), 0,
-                        sink_for(r));
+    translate_tty_bytes(t, reinterpret_cast<const unsigned char *>(junk.data()),
+                        static_cast<int>(junk.size()), 0, sink_for(r));
     EXPECT_EQ(t.count, 0);
     EXPECT_TRUE(r.keys.empty());
 }
@@ -159,13 +165,10 @@ TEST(KeyTranslator, MouseReports) {
         std::string input;
         std::vector<int> report; // button, column, row, release
     } cases[] = {
-        {"\033[<0;11;6M", {0, 10, 5, 0}},
-        {"\033[<0;11;6m", {0, 10, 5, 1}},
-        {"\033[<2;1;1M", {2, 0, 0, 0}},
-        {"\033[<32;80;25M", {32, 79, 24, 0}},
-        {"\033[<65;3;4M", {65, 2, 3, 0}},
-        {"\033[M !!", {0, 0, 0, 0}},       // X10: values + 32
-        {"\033[M#*+", {3, 9, 10, 1}},      // X10 release
+        {"\033[<0;11;6M", {0, 10, 5, 0}}, {"\033[<0;11;6m", {0, 10, 5, 1}},
+        {"\033[<2;1;1M", {2, 0, 0, 0}},   {"\033[<32;80;25M", {32, 79, 24, 0}},
+        {"\033[<65;3;4M", {65, 2, 3, 0}}, {"\033[M !!", {0, 0, 0, 0}}, // X10: values + 32
+        {"\033[M#*+", {3, 9, 10, 1}},                                  // X10 release
     };
     for (const auto &c : cases) {
         recorded r = translate(c.input);

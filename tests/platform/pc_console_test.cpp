@@ -30,8 +30,8 @@ struct Renderer : testing::Test {
         return s;
     }
     static void put(int row, int column, const char *text, unsigned char attribute, bool frame = false) {
-        video_write_run(row, column, reinterpret_cast<const unsigned char *>(text), static_cast<int>(std::strlen(text)),
-                        attribute, frame);
+        video_write_run(row, column, reinterpret_cast<const unsigned char *>(text),
+                        static_cast<int>(std::strlen(text)), attribute, frame);
     }
 };
 

@@ -38,7 +38,7 @@ TEST_F(MouseDriver, XtermButtonsInDriverNumbering) {
     int count, x, y, bx, by, buttons;
     mouse_driver_report(2, 1, 1, false); // xterm right
     mouse_driver_state(&bx, &by, &buttons);
-    EXPECT_EQ(buttons, 2); // driver button 1
+    EXPECT_EQ(buttons, 2);               // driver button 1
     mouse_driver_report(1, 1, 1, false); // xterm middle
     mouse_driver_state(&bx, &by, &buttons);
     EXPECT_EQ(buttons, 6);
