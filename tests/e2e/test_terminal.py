@@ -1,5 +1,5 @@
 """The terminal on the real console, in a detached tmux session of 80x25: norvo starts and quits
-cleanly, and build/windowtest (a stack of test windows) checks routing, resize, Ctrl+L, and foreground
+cleanly, and "build/consoletest windows" (a stack of test windows) checks routing, resize, Ctrl+L, and foreground
 and background programs."""
 import os
 import shutil
@@ -10,7 +10,8 @@ import unittest
 
 BUILD = os.environ.get("NORVO_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "build")
 NORVO = os.environ.get("NORVO_BIN") or os.path.join(BUILD, "norvo")
-WINDOWTEST = os.path.join(BUILD, "windowtest")
+CONSOLETEST = os.path.join(BUILD, "consoletest")
+WINDOWTEST = CONSOLETEST + " windows"
 
 
 class Session:
@@ -94,7 +95,7 @@ class NorvoTerminalTest(unittest.TestCase):
         tty_given_back(self, s)
 
 
-@unittest.skipUnless(shutil.which("tmux") and os.path.exists(WINDOWTEST), "needs tmux and build/windowtest")
+@unittest.skipUnless(shutil.which("tmux") and os.path.exists(CONSOLETEST), "needs tmux and build/consoletest")
 class WindowStackTest(unittest.TestCase):
     def start(self, environment=""):
         self.session = Session(WINDOWTEST, environment)

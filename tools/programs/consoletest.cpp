@@ -1,6 +1,7 @@
 // A console test bench: opens the input side on the real terminal, reads the terminal pipe as the
 // terminal would, and paints one line per event received ("key CODE MODIFIERS", "mouse X Y
 // BUTTONS", ...) on the console screen. The key q quits (exit 0); so does the end of input.
+// "consoletest windows" runs the terminal with a stack of test windows instead (window_stack_mode.h).
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "core/event_loop.h"
 #include "core/memory.h"
 #include "core/os.h"
+#include "window_stack_mode.h"
 
 namespace {
 
@@ -127,7 +129,8 @@ void start_up() {
 
 } // namespace
 
-int main(int, char **argv) {
+int main(int argc, char **argv) {
+    if (argc > 1 && std::strcmp(argv[1], "windows") == 0) return window_stack_mode::run(argv);
     error_layer_start();
     detect_page_size();
     platform_startup();

@@ -1,6 +1,9 @@
-// A small program that runs the terminal on the real console with a stack of test windows, for the
-// program tests of routing and redrawing: "p" pushes a window, "x" removes the top one, "f" runs a
-// foreground program, "b" a background one, "q" quits. Every window shows the last event it got.
+// The window-stack mode of consoletest ("consoletest windows"): the terminal runs on the real console
+// with a stack of test windows, for the program tests of routing and redrawing. "p" pushes a window,
+// "x" removes the top one, "f" runs a foreground program, "b" a background one, "q" quits; every
+// window shows the last event it got, the bottom window also the number of windows and the size.
+#pragma once
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +17,7 @@
 #include "core/memory.h"
 #include "core/os.h"
 
-namespace {
+namespace window_stack_mode {
 
 using namespace norvo;
 
@@ -23,14 +26,14 @@ struct test_window {
     char last[64];
 };
 
-int window_count = 0;
+inline int window_count = 0;
 
-void describe(test_window *w, const input_event *event, int forwarded) {
+inline void describe(test_window *w, const input_event *event, int forwarded) {
     std::snprintf(w->last, sizeof w->last, "kind %d x %d y %d%s", event->kind, event->x, event->y,
                   forwarded ? " forwarded" : "");
 }
 
-void draw_root(terminal *term, void *data) {
+inline void draw_root(terminal *term, void *data) {
     auto *w = static_cast<test_window *>(data);
     char line[128];
     fill_cells(term, 0, 0, term->width, term->height, ' ', make_cell_attribute(7, 0));
@@ -44,7 +47,7 @@ void draw_root(terminal *term, void *data) {
     place_cursor(term, 0, 2, 0, 2);
 }
 
-void draw_window(terminal *term, void *data) {
+inline void draw_window(terminal *term, void *data) {
     auto *w = static_cast<test_window *>(data);
     char line[96];
     int x = 2 + 3 * w->number, y = 4 + 2 * w->number;
@@ -56,10 +59,10 @@ void draw_window(terminal *term, void *data) {
     put_text_cells(term, x + 2, y + 2, 32, line, make_cell_attribute(0, 7));
 }
 
-void window_handler(ui_window *window, input_event *event, int forwarded);
+inline void window_handler(ui_window *window, input_event *event, int forwarded);
 
 // Keys every window understands; true when the key was one of them.
-bool run_command_key(ui_window *window, const input_event *event) {
+inline bool run_command_key(ui_window *window, const input_event *event) {
     terminal *term = window->term;
     if (event->kind != event_key || event->y) return false;
     switch (event->x) {
@@ -95,7 +98,7 @@ bool run_command_key(ui_window *window, const input_event *event) {
     return false;
 }
 
-void window_handler(ui_window *window, input_event *event, int forwarded) {
+inline void window_handler(ui_window *window, input_event *event, int forwarded) {
     auto *w = static_cast<test_window *>(window->data);
     bool root = window == bottom_window(window->term);
     if (event->kind == event_start && root && !w) {
@@ -111,7 +114,7 @@ void window_handler(ui_window *window, input_event *event, int forwarded) {
     paint_in_window(window, root ? draw_root : draw_window, w);
 }
 
-void start_up() {
+inline void start_up() {
     static int internal_pipe[2];
     if (open_pipe_pair(internal_pipe))
         report_fatal_error("ERROR: can't create pipe for internal communication");
@@ -121,9 +124,8 @@ void start_up() {
     open_terminal(internal_pipe[0], console_output_fd(), window_handler);
 }
 
-} // namespace
-
-int main(int, char **argv) {
+// The whole program in this mode; its exit code.
+inline int run(char **argv) {
     error_layer_start();
     detect_page_size();
     platform_startup();
@@ -139,3 +141,5 @@ int main(int, char **argv) {
     error_layer_finish();
     return 0;
 }
+
+} // namespace window_stack_mode
