@@ -5,12 +5,13 @@
                           the Kamenicky page from recode's KEYBCS2 (package recode)
   entity_table.cpp        HTML character reference names: the HTML 4 entity sets and the ISO 8879
                           sets in XML form (package sgml-data); the HTML 4 value wins
-  approximation_table.cpp 7-bit ASCII renderings: glibc's transliteration tables (package locales)
+  approximation_table.cpp 7-bit ASCII renderings: glibc's transliteration tables and the Cyrillic
+                          transliterations of its uk_UA, sr_RS and mn_MN locales (package locales),
                           and Unicode decompositions (package unicode-data)
   case_tables.cpp         Unicode simple case mappings up to U+FFFF (package unicode-data)
 
-Run from anywhere: python3 tools/gen_charset_tables.py. The output is committed, so a build never
-needs these packages.
+Run from anywhere: python3 tools/gen_charset_tables.py (--check: only report whether the committed
+files match). The output is committed, so a build never needs these packages.
 """
 
 import gzip
@@ -48,8 +49,22 @@ def c_string(data):
     return '"' + "".join(out) + '"'
 
 
+CHECK = "--check" in sys.argv[1:]
+stale = []
+
+
 def write_file(name, text):
-    with open(os.path.join(OUT, name), "w") as f:
+    """Writes an output file; with --check only compares it with the committed one."""
+    path = os.path.join(OUT, name)
+    if CHECK:
+        # The opening comment names package versions; a newer package with the same data is fine.
+        def body(t):
+            return t[t.index("#include"):]
+        with open(path) as f:
+            if body(f.read()) != body(text):
+                stale.append(name)
+        return
+    with open(path, "w") as f:
         f.write(text)
     print("wrote", os.path.join("src", "data", name))
 
@@ -245,23 +260,37 @@ FIXED_APPROXIMATIONS = {
 }
 
 
+# Locales whose transliteration sections give Latin renderings of Cyrillic letters, in the order they
+# are consulted (the first rendering found wins).
+TRANSLIT_LOCALES = ["uk_UA", "sr_RS", "mn_MN"]
+
+
+def translit_code_points(alt):
+    """The code points of one alternative: <Uxxxx> names and plain characters, or None."""
+    if alt.startswith('"') and alt.endswith('"') and len(alt) >= 2:
+        alt = alt[1:-1]
+        cps = []
+        for m in re.finditer(r"<U([0-9A-Fa-f]+)>|([^<\"])", alt):
+            cps.append(int(m.group(1), 16) if m.group(1) else ord(m.group(2)))
+        if "".join(m.group(0) for m in re.finditer(r"<U[0-9A-Fa-f]+>|[^<\"]", alt)) != alt:
+            return None
+        return cps
+    if re.fullmatch(r"(<U[0-9A-Fa-f]+>)+", alt):
+        return [int(x, 16) for x in re.findall(r"<U([0-9A-Fa-f]+)>", alt)]
+    return None
+
+
 def parse_translit_value(value):
     """The first alternative that is printable 7-bit ASCII (possibly empty), or None."""
     for alt in value.split(";"):
-        alt = alt.strip()
-        if alt.startswith('"') and alt.endswith('"'):
-            alt = alt[1:-1]
-        if not re.fullmatch(r"(<U[0-9A-Fa-f]+>)*", alt):
-            continue
-        cps = [int(x, 16) for x in re.findall(r"<U([0-9A-Fa-f]+)>", alt)]
-        if all(32 <= c < 127 for c in cps):
+        cps = translit_code_points(alt.strip())
+        if cps is not None and all(32 <= c < 127 for c in cps):
             return "".join(chr(c) for c in cps)
     return None
 
 
-def read_translit(name):
+def read_translit_lines(lines):
     result = {}
-    lines = open(os.path.join(TRANSLIT, name), encoding="utf-8").read().replace("/\n", "").split("\n")
     for line in lines:
         m = re.match(r"<U([0-9A-Fa-f]+)>\s+(.*)$", line)
         if not m:
@@ -270,6 +299,20 @@ def read_translit(name):
         if text is not None:
             result.setdefault(int(m.group(1), 16), text)
     return result
+
+
+def read_translit(name):
+    text = open(os.path.join(TRANSLIT, name), encoding="utf-8").read().replace("/\n", "")
+    return read_translit_lines(text.split("\n"))
+
+
+def read_locale_translit(name):
+    """The entries between translit_start and translit_end of a locale file."""
+    text = open(os.path.join(TRANSLIT, name), encoding="utf-8").read().replace("/\n", "")
+    lines = text.split("\n")
+    start = lines.index("translit_start")
+    end = lines.index("translit_end", start)
+    return read_translit_lines(lines[start + 1:end])
 
 
 def read_unicode_data():
@@ -284,8 +327,10 @@ def generate_approximations():
     locales = package_version("locales")
     unicode_version = package_version("unicode-data")
     table = {}
-    for name in TRANSLIT_FILES:
-        for cp, text in read_translit(name).items():
+    sources = [read_translit(name) for name in TRANSLIT_FILES]
+    sources += [read_locale_translit(name) for name in TRANSLIT_LOCALES]
+    for source in sources:
+        for cp, text in source.items():
             if 127 < cp <= 0xFFFF:
                 table.setdefault(cp, text)
     data = read_unicode_data()
@@ -317,8 +362,9 @@ def generate_approximations():
     rows = sorted(table.items())
     out = [
         "// 7-bit ASCII renderings of characters that a code page lacks, sorted by code point.",
-        "// Generated by tools/gen_charset_tables.py from glibc's transliteration tables (Debian package",
-        f"// locales {locales}) and the decompositions of Debian package unicode-data {unicode_version}.",
+        "// Generated by tools/gen_charset_tables.py from glibc's transliteration tables and locale",
+        f"// transliterations (Debian package locales {locales}) and the decompositions of Debian",
+        f"// package unicode-data {unicode_version}.",
         "// Do not edit.",
         '#include "data/approximation_table.h"',
         "",
@@ -370,3 +416,5 @@ if __name__ == "__main__":
     generate_entities()
     generate_approximations()
     generate_case_tables()
+    if stale:
+        sys.exit("out of date: " + ", ".join(stale))

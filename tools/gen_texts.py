@@ -8,7 +8,8 @@
 
 Output: src/data/text_ids.h (text_count and one text_<name> id per text) and
 src/data/language_tables.cpp (the 33 tables of 718 text pointers; a missing text is nullptr and
-falls back to English). Uses no Debian package. Run: python3 tools/gen_texts.py
+falls back to English). Uses no Debian package. Run: python3 tools/gen_texts.py (--check: only
+report whether the committed files match the lists).
 """
 
 import os
@@ -20,6 +21,20 @@ DATA = os.path.join(ROOT, "src", "data")
 TEXTS = os.path.join(DATA, "texts")
 TEXT_COUNT = 718
 DATA_NAMES = ["charset", "language_name", "accept_language", "locale_names", "locale_charset"]
+
+
+CHECK = "--check" in sys.argv[1:]
+
+
+def write_output(name, text):
+    """Writes src/data/<name>; with --check returns whether the committed file already holds text."""
+    path = os.path.join(DATA, name)
+    if CHECK:
+        with open(path) as f:
+            return f.read() == text
+    with open(path, "w") as f:
+        f.write(text)
+    return True
 
 
 def c_string(data):
@@ -140,8 +155,7 @@ def main():
     ]
     header += [f"inline constexpr text_id text_{n} = text_id_block + {i};" for i, n in enumerate(names)]
     header += ["", "} // namespace norvo", ""]
-    with open(os.path.join(DATA, "text_ids.h"), "w") as f:
-        f.write("\n".join(header))
+    fresh = write_output("text_ids.h", "\n".join(header))
 
     body = [
         "// The text tables of the user-interface languages, indexed by text number; nullptr where a",
@@ -167,8 +181,11 @@ def main():
     body += [f"    texts_{i}," for i in range(len(tables))]
     english_row = next(i for i, (k, _, _) in enumerate(tables) if k == "en")
     body += ["};", "", f"const int english_language = {english_row};", "", "} // namespace norvo", ""]
-    with open(os.path.join(DATA, "language_tables.cpp"), "w") as f:
-        f.write("\n".join(body))
+    fresh = write_output("language_tables.cpp", "\n".join(body)) and fresh
+    if CHECK:
+        if not fresh:
+            sys.exit("src/data/text_ids.h or language_tables.cpp is out of date: run tools/gen_texts.py")
+        return
     print("wrote src/data/text_ids.h and src/data/language_tables.cpp")
 
 

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "console/dos_console.h"
@@ -370,15 +369,18 @@ void read_terminal_events(void *data) {
             term->cwd[4095] = 0;
             term->environment = read_int32(front + start_environment_offset);
             term->default_codepage = read_int32(front + start_codepage_offset);
-            // The handlers see the payload as {length, bytes}; it is copied out so that the input
-            // buffer can be consumed before anything is delivered.
-            char *copy = static_cast<char *>(mem_alloc(4 + static_cast<std::size_t>(payload)));
+            // The handlers find the payload as {length, bytes} in start_payload while the start event
+            // is delivered (an event's b is 32 bits and cannot hold a pointer). It is copied out so
+            // that the input buffer can be consumed before anything is delivered.
+            auto *copy = static_cast<unsigned char *>(mem_alloc(4 + static_cast<std::size_t>(payload)));
             std::memcpy(copy, &payload, 4);
             std::memcpy(copy + 4, front + start_record_size, static_cast<std::size_t>(payload));
-            event.b = reinterpret_cast<std::intptr_t>(copy);
+            event.b = 0;
             relink_terminal_profiles();
             consume_input(term, total);
+            term->start_payload = copy;
             handle_size_event(term, event, false);
+            term->start_payload = nullptr;
             mem_free(copy);
             break;
         }
@@ -625,11 +627,6 @@ void close_program_pipe(void *data) {
     int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(data));
     set_handlers(fd, nullptr, nullptr, nullptr);
     vpipe_close(fd);
-    // The process that ran the program has ended (or is about to); collect it, and any other
-    // finished helper, so that none is left behind as a zombie.
-    int status;
-    while (waitpid(-1, &status, WNOHANG) > 0) {
-    }
 }
 
 void run_program_thread(void *data, int) {
@@ -649,7 +646,9 @@ void run_program_thread(void *data, int) {
 void start_program_on_terminal(terminal *term, const char *command, const char *file_to_delete, int mode) {
     if (command && !*command) return;
     if (!command) {
-        apply_terminal_request(file_to_delete ? file_to_delete : "");
+        const char *request = file_to_delete ? file_to_delete : "";
+        apply_terminal_request(reinterpret_cast<const unsigned char *>(request),
+                               static_cast<int>(std::strlen(request)));
         return;
     }
     if (!file_to_delete) file_to_delete = "";

@@ -88,6 +88,8 @@ struct terminal {
     int left_offset, top_offset;
     window_stack_head windows;
     char *last_title;
+    // While the start event is delivered: its payload, a 4-byte length and the bytes; else null.
+    const unsigned char *start_payload;
 };
 using terminal_record = terminal;
 

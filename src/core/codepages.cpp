@@ -12,6 +12,7 @@
 #include "data/codepage_table.h"
 #include "data/entity_table.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace norvo {
@@ -30,7 +31,9 @@ struct byte_text_table {
 };
 constexpr byte_text_table byte_texts;
 
-const char *byte_text(int b) { return byte_texts.texts[b & 0xff]; }
+const char *byte_text(int b) {
+    return byte_texts.texts[b & 0xff];
+}
 
 // The slot value of a byte without a mapping. Compared by address: an approximation whose text also
 // reads "*" is a real output, this one is "nothing found yet".
@@ -38,14 +41,15 @@ constexpr char unmapped_text[] = "*";
 constexpr char empty_text[] = "";
 
 // What the code points 128 to 159 stand for, taken as Windows-1252 bytes; 0 is no character.
-constexpr int c1_table[32] = {8364, 0,    42,   0,    8222, 8230, 8224, 8225, 94,   8240, 352,
-                              60,   338,  0,    0,    0,    0,    96,   39,   34,   34,   42,
-                              8211, 8212, 126,  8482, 353,  62,   339,  0,    0,    0};
+constexpr int c1_table[32] = {8364, 0,  42, 0,  8222, 8230, 8224, 8225, 94,  8240, 352, 60, 338, 0, 0, 0,
+                              0,    96, 39, 34, 34,   42,   8211, 8212, 126, 8482, 353, 62, 339, 0, 0, 0};
 
 constexpr int highest_code_point = 1114111;
 constexpr int output_limit = 2147483583;
 
-bool valid_page(int page) { return page >= 0 && page < codepage_count; }
+bool valid_page(int page) {
+    return page >= 0 && page < codepage_count;
+}
 
 // A built map and the texts it owns (the UTF-8 encodings of an any-to-UTF-8 map).
 struct built_map {
@@ -119,8 +123,8 @@ void build_from_utf8(built_map *m, int to) {
         for (const auto &p : codepage_table[to].pairs) {
             if (p.code_point < 128) continue; // unused bytes (0) and ASCII never come from UTF-8 input
             const char *output = p.code_point == 160 || p.code_point == 8239 ? byte_text(1)
-                                 : p.code_point == 173                        ? empty_text
-                                                                              : byte_text(p.byte);
+                                 : p.code_point == 173                       ? empty_text
+                                                                             : byte_text(p.byte);
             insert_utf8_sequence(root, code_point_to_utf8(p.code_point), output);
         }
     }
@@ -138,18 +142,32 @@ void build_between_pages(built_map *m, int from, int to) {
     }
 }
 
-// Output text that grows in steps of 64 bytes.
+// Output text that grows in steps of 64 bytes; always room for the terminating NUL.
 struct output_text {
     char *data = nullptr;
     int length = 0;
     int capacity = 0;
 
-    void reserve(int extra) {
-        if (length + extra + 1 <= capacity) return;
-        long long want = (static_cast<long long>(length) + extra + 1 + 63) / 64 * 64;
-        if (want > output_limit) fatal_block_too_large();
+    // Sizes are multiples of 64; a growing text at least doubles its block so that long outputs are
+    // not copied over and over.
+    void grow(int extra) {
+        long long need = (static_cast<long long>(length) + extra + 1 + 63) / 64 * 64;
+        if (need > output_limit) fatal_block_too_large();
+        long long want = capacity ? std::max<long long>(need, 2LL * capacity) : need;
+        if (want > output_limit) want = need;
         capacity = static_cast<int>(want);
-        data = static_cast<char *>(mem_realloc(data ? data : zero_size_block, static_cast<std::size_t>(capacity)));
+        data = static_cast<char *>(
+            mem_realloc(data ? data : zero_size_block, static_cast<std::size_t>(capacity)));
+    }
+    void reserve(int extra) {
+        if (length + extra + 1 > capacity) grow(extra);
+    }
+    void put(char byte) {
+        reserve(1);
+        data[length++] = byte;
+    }
+    void put_text(const char *text) {
+        for (; *text; ++text) put(*text);
     }
     void append(const char *bytes, int n) {
         if (n <= 0) return;
@@ -164,7 +182,9 @@ struct output_text {
     }
 };
 
-bool ends_reference_name(unsigned char c) { return c <= 32 || c == '&' || c == '/' || c == ';' || c == '?'; }
+bool ends_reference_name(unsigned char c) {
+    return c <= 32 || c == '&' || c == '/' || c == ';' || c == '?';
+}
 
 bool decodes_references(const format_options *options) {
     return options && options->document_kind != document_kind_plain_text;
@@ -176,8 +196,10 @@ const approximation_row *find_approximation(int cp) {
         int mid = lo + (hi - lo) / 2;
         int c = approximation_table[mid].code_point;
         if (c == cp) return &approximation_table[mid];
-        if (c < cp) lo = mid + 1;
-        else hi = mid - 1;
+        if (c < cp)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
     }
     return nullptr;
 }
@@ -187,8 +209,10 @@ const case_pair *find_case_pair(const case_pair *table, int count, int cp) {
     while (lo <= hi) {
         int mid = lo + (hi - lo) / 2;
         if (table[mid].from == cp) return &table[mid];
-        if (table[mid].from < cp) lo = mid + 1;
-        else hi = mid - 1;
+        if (table[mid].from < cp)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
     }
     return nullptr;
 }
@@ -214,8 +238,10 @@ const charset_map *charset_map_between(int from, int to) {
         build_any_to_utf8(m, from);
     } else {
         reset_slots(&m->map);
-        if (from == utf8_codepage) build_from_utf8(m, to);
-        else build_between_pages(m, from, to);
+        if (from == utf8_codepage)
+            build_from_utf8(m, to);
+        else
+            build_between_pages(m, from, to);
     }
     cached = m;
     return &m->map;
@@ -231,13 +257,11 @@ char *convert_with_map(const charset_map *map, const char *bytes, int length, co
     out.reserve(length);
     int i = 0;
     while (i < length) {
-        // A run of bytes that are copied as they are.
-        int run = i;
-        while (run < length && !(in[run] >= 128 && map) && !(in[run] == '&' && references)) ++run;
-        if (run == i && map && in[i] >= 128) {
+        const unsigned char c = in[i];
+        if (c >= 128 && map) {
             // Walk the map; a sub-map consumes the next byte. A byte that cannot continue a UTF-8
             // sequence ends the walk with the no-character text and is handled again.
-            const charset_map_slot *slot = &map->slots[in[i]];
+            const charset_map_slot *slot = &map->slots[c];
             int j = i + 1;
             bool broken = false;
             while (slot->sub_map) {
@@ -250,31 +274,30 @@ char *convert_with_map(const charset_map *map, const char *bytes, int length, co
             }
             if (slot->sub_map && !broken) {
                 // The input ends inside a sequence: keep the lead byte as it is.
-                out.append(bytes + i, 1);
+                out.put(static_cast<char>(c));
                 ++i;
             } else {
-                const char *text = slot->sub_map ? unmapped_text : slot->text;
-                out.append(text, static_cast<int>(std::strlen(text)));
+                out.put_text(slot->sub_map ? unmapped_text : slot->text);
                 i = j;
             }
             continue;
         }
-        if (run == i && in[i] == '&' && references) {
+        if (c == '&' && references) {
             int name_end = i + 1;
             while (name_end < length && !ends_reference_name(in[name_end])) ++name_end;
             const char *text = entity_to_bytes(bytes + i + 1, name_end - i - 1, options->output_codepage);
             if (!text) {
-                out.append("&", 1);
+                out.put('&');
                 ++i;
                 continue;
             }
-            out.append(text, static_cast<int>(std::strlen(text)));
+            out.put_text(text);
             i = name_end;
             if (i < length && in[i] == ';') ++i;
             continue;
         }
-        out.append(bytes + i, run - i);
-        i = run;
+        out.put(static_cast<char>(c));
+        ++i;
     }
     return out.finish();
 }
@@ -349,11 +372,16 @@ int decode_utf8_char(const char **cursor) {
         *cursor = reinterpret_cast<const char *>(p);
         return static_cast<int>(lead);
     }
-    if (lead >= 194 && lead <= 223) extra = 1, smallest = 0x80, lead &= 0x1f;
-    else if (lead >= 224 && lead <= 239) extra = 2, smallest = 0x800, lead &= 0x0f;
-    else if (lead >= 240 && lead <= 247) extra = 3, smallest = 0x10000, lead &= 0x07;
-    else if (lead >= 248 && lead <= 251) extra = 4, smallest = 0x200000, lead &= 0x03;
-    else if (lead >= 252 && lead <= 253) extra = 5, smallest = 0x4000000, lead &= 0x01;
+    if (lead >= 194 && lead <= 223)
+        extra = 1, smallest = 0x80, lead &= 0x1f;
+    else if (lead >= 224 && lead <= 239)
+        extra = 2, smallest = 0x800, lead &= 0x0f;
+    else if (lead >= 240 && lead <= 247)
+        extra = 3, smallest = 0x10000, lead &= 0x07;
+    else if (lead >= 248 && lead <= 251)
+        extra = 4, smallest = 0x200000, lead &= 0x03;
+    else if (lead >= 252 && lead <= 253)
+        extra = 5, smallest = 0x4000000, lead &= 0x01;
     else {
         *cursor = reinterpret_cast<const char *>(p);
         return 0;
@@ -380,10 +408,14 @@ int parse_numeric_entity(const char *digits, int length) {
     for (; i < length; ++i) {
         auto c = static_cast<unsigned char>(digits[i]);
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return -1;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return -1;
         value = value * base + d;
         if (value > highest_code_point) return -1;
     }
@@ -400,8 +432,10 @@ const char *entity_to_bytes(const char *name, int length, int page) {
             int mid = lo + (hi - lo) / 2;
             int c = compare_entity_name(name, length, entity_table[mid].name);
             if (c == 0) return code_point_to_bytes(entity_table[mid].code_point, page, true);
-            if (c < 0) hi = mid - 1;
-            else lo = mid + 1;
+            if (c < 0)
+                hi = mid - 1;
+            else
+                lo = mid + 1;
         }
         return nullptr;
     }

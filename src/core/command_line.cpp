@@ -91,7 +91,7 @@ constexpr const char *usage_general_options = R"( -help
     (default: 3)
 
  -max-connections-to-host <max>
-  Maximum number of concurrent connection to a given host.
+  Maximum number of concurrent connections to a given host.
     (default: 2)
 
  -retries <retry>
@@ -134,20 +134,20 @@ constexpr const char *usage_general_options = R"( -help
   Number of formatted document pages cached.
     (default: 5)
 
- -memory-cache-size <Kbytes>
-  Cache memory in Kilobytes.
-    (default: 4096)
+ -memory-cache-size <bytes>
+  Cache memory in bytes (k and M suffixes allowed).
+    (default: 4M)
 
- -image-cache-size <Kbytes>
-  Image cache in Kilobytes.
-    (default: 1024)
+ -image-cache-size <bytes>
+  Image cache in bytes (k and M suffixes allowed).
+    (default: 1M)
 
- -font-cache-size <Kbytes>
-  Font cache in Kilobytes.
-    (default: 2048)
+ -font-cache-size <bytes>
+  Font cache in bytes (k and M suffixes allowed).
+    (default: 2M)
 
  -aggressive-cache <0>/<1>
-  Always cache everything regardless of server's caching recomendations.
+  Always cache everything regardless of server's caching recommendations.
     (default: 1 (yes))
 
  -address-preference <0>/<1>/<2>/<3>/<4>
@@ -346,7 +346,7 @@ constexpr const char *usage_general_options = R"( -help
     (default: 1)
 
  -bfu-aspect <fp-value>
-  Display aspect ration.
+  Display aspect ratio.
     (default: 1)
 
  -dither-letters <0>/<1>
@@ -639,6 +639,7 @@ const char *no_proxy_domains_option(const option_entry *row, char ***cursor, int
 }
 
 const char *parse_command_line(int count, char **arguments) {
+    if (count < 0) count = 0;
     if (count >= 536870912) fatal_block_too_large();
     char **copy = mem_alloc_array<char *>(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) copy[i] = arguments[i];

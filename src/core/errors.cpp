@@ -9,6 +9,7 @@
 #include "console/input_side.h"
 #include "core/event_loop.h"
 #include "core/os.h"
+#include "platform/pc_console.h"
 
 namespace norvo {
 
@@ -32,6 +33,9 @@ static void print_message_pause_v(bool beep, const char *format, va_list args) {
     std::fputc('\n', stderr);
     std::fflush(stderr);
     sleep_ms(1000);
+    // The message went to the tty behind the console renderer's back and stayed readable during
+    // the pause; the next wait paints the screen over it.
+    console_output_disturbed();
 }
 
 void print_message_pause(bool beep, const char *format, ...) {

@@ -362,7 +362,7 @@ struct start_values {
         for (const option_entry *const *table = option_tables; *table; ++table)
             for (const option_entry *row = *table; row->present; ++row) {
                 std::size_t n = variable_size(*row);
-                if (bytes) std::memcpy(bytes + at, row->variable, n);
+                if (bytes && n) std::memcpy(bytes + at, row->variable, n);
                 at += n;
             }
     }
@@ -376,7 +376,7 @@ void reset_options_for_tests() {
     for (const option_entry *const *table = option_tables; *table; ++table)
         for (const option_entry *row = *table; row->present; ++row) {
             std::size_t n = variable_size(*row);
-            std::memcpy(row->variable, saved_start_values.bytes + at, n);
+            if (n) std::memcpy(row->variable, saved_start_values.bytes + at, n);
             at += n;
         }
 }

@@ -3,6 +3,7 @@
 // graphics refusal or the first terminal), the dump's output, and the fixed shut-down order.
 #include "core/startup.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -206,24 +207,65 @@ void write_dump_error(int state) {
 
 } // namespace
 
-void write_dump_output(load_request *request, void *) {
-    if (request->state == 0) return;
-    if (request->state == 1 && dump_mode != 2) return;
-    if (console_output_fd() == -1) return;
-    if (request->state >= 0) return;
-    // The request is final. Nothing has been fetched into an object before it ended, so there is no
-    // document to write; only its outcome is reported.
-    if (request->state != state_done) write_dump_error(request->state);
+// Writes what the object holds from dump_position on, chunk by chunk, as long as the bytes at the
+// position are there. Answers false after a failed or short write (already reported).
+static bool write_source_bytes(load_request *request, int fd) {
+    cached_object *object = request->data_object;
+    if (!object) return true;
+    auto *head = reinterpret_cast<cache_chunk *>(&object->chunks);
+    for (bool wrote = true; wrote;) {
+        wrote = false;
+        for (cache_chunk *chunk = object->chunks.next; chunk != head; chunk = chunk->next) {
+            long long end = static_cast<long long>(chunk->offset) + chunk->used_length;
+            if (chunk->offset > dump_position || dump_position >= end) continue;
+            auto n = static_cast<std::size_t>(end - dump_position);
+            errno = 0;
+            ssize_t written = write_fully(fd, chunk->bytes + (dump_position - chunk->offset), n);
+            int error = errno;
+            if (written > 0) dump_position += written;
+            detach_object_connection(request, dump_position);
+            if (written < 0 || static_cast<std::size_t>(written) != n) {
+                if (written < 0) {
+                    char *text = system_error_text(error);
+                    std::fprintf(stderr, "Error writing to stdout: %s.\n", text);
+                    mem_free(text);
+                } else {
+                    std::fputs("Can't write to stdout.\n", stderr);
+                }
+                std::fflush(stderr);
+                exit_code = 1;
+                terminate_flag = 1;
+                return false;
+            }
+            wrote = true;
+            break;
+        }
+    }
+    return true;
+}
+
+int write_dump_output(load_request *request, void *) {
+    if (request->state == 0) return 0;
+    if (request->state == 1 && dump_mode != 2) return 0;
+    int fd = console_output_fd();
+    if (fd == -1) return 0;
+    if (dump_mode == 2) {
+        if (!write_source_bytes(request, fd)) return 0;
+        if (request->state >= 0) return 0;
+    }
+    // A formatted dump needs the document formatter, which this build does not have yet: an object
+    // that arrived is not written, and only the outcome is reported.
+    if (request->state != -3) write_dump_error(request->status.state);
     terminate_flag = 1;
+    return 0;
 }
 
 int open_first_terminal(int input_fd, int output_fd, int control_fd, unsigned char *packet, int length) {
     set_nonblocking(internal_pipe[0]);
     set_nonblocking(internal_pipe[1]);
-    int started = open_input_side(input_fd, output_fd, control_fd, internal_pipe[1], packet, length);
+    open_input_side(input_fd, output_fd, control_fd, internal_pipe[1], 0, packet, length);
     mem_free(packet);
-    terminal *term =
-        started ? nullptr : open_terminal(internal_pipe[0], internal_pipe[1], session_window_handler);
+    terminal *term = open_terminal(internal_pipe[0], output_fd, session_window_handler);
     if (!term) {
         close_internal_pipe();
         return -1;

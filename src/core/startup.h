@@ -21,7 +21,7 @@ extern timer_handle resume_retry_timer;
 int program_main(int argc, char **argv);
 
 // The upcall of the dump's load request, called on every change of the request.
-void write_dump_output(load_request *request, void *data);
+int write_dump_output(load_request *request, void *data);
 // Starts the console input side and the first terminal on the internal pipe. Takes the packet.
 // Answers the pipe's write end, or -1.
 int open_first_terminal(int input_fd, int output_fd, int control_fd, unsigned char *packet, int length);

@@ -26,6 +26,9 @@ int language_option = -1;
 
 namespace {
 
+// The tables in use: the program's own, or a test's.
+const char *const *const *languages = language_table;
+
 // The code page of the current language's texts; resolved by select_language.
 int current_texts_codepage = 0;
 
@@ -43,43 +46,46 @@ struct country_row {
 };
 
 constexpr country_row country_table[] = {
-    {1, "English"},     {2, "French"},     {3, "Spanish"},    {4, "English"},
-    {7, "Russian"},     {27, "English"},   {30, "Greek"},     {31, "Dutch"},
-    {32, "Dutch"},      {33, "French"},    {34, "Spanish"},   {36, "Hungarian"},
-    {38, "Serbian"},    {39, "Italian"},   {40, "Romanian"},  {41, "Swiss German"},
-    {42, "Czech"},      {43, "German"},    {44, "English"},   {45, "Danish"},
-    {46, "Swedish"},    {47, "Norwegian"}, {48, "Polish"},    {49, "German"},
-    {52, "Spanish"},    {54, "Spanish"},   {55, "Brazilian Portuguese"},
-    {56, "Spanish"},    {57, "Spanish"},   {58, "Spanish"},   {61, "English"},
-    {64, "English"},    {65, "English"},   {90, "Turkish"},   {99, "English"},
-    {351, "Portuguese"}, {353, "English"}, {354, "Icelandic"}, {358, "Finnish"},
-    {359, "Bulgarian"}, {371, "Lithuanian"}, {372, "Estonian"}, {381, "Serbian"},
-    {384, "Croatian"},  {385, "Croatian"}, {421, "Slovak"},   {422, "Slovak"},
-    {593, "Spanish"},
+    {1, "English"},       {2, "French"},       {3, "Spanish"},
+    {4, "English"},       {7, "Russian"},      {27, "English"},
+    {30, "Greek"},        {31, "Dutch"},       {32, "Dutch"},
+    {33, "French"},       {34, "Spanish"},     {36, "Hungarian"},
+    {38, "Serbian"},      {39, "Italian"},     {40, "Romanian"},
+    {41, "Swiss German"}, {42, "Czech"},       {43, "German"},
+    {44, "English"},      {45, "Danish"},      {46, "Swedish"},
+    {47, "Norwegian"},    {48, "Polish"},      {49, "German"},
+    {52, "Spanish"},      {54, "Spanish"},     {55, "Brazilian Portuguese"},
+    {56, "Spanish"},      {57, "Spanish"},     {58, "Spanish"},
+    {61, "English"},      {64, "English"},     {65, "English"},
+    {90, "Turkish"},      {99, "English"},     {351, "Portuguese"},
+    {353, "English"},     {354, "Icelandic"},  {358, "Finnish"},
+    {359, "Bulgarian"},   {371, "Lithuanian"}, {372, "Estonian"},
+    {381, "Serbian"},     {384, "Croatian"},   {385, "Croatian"},
+    {421, "Slovak"},      {422, "Slovak"},     {593, "Spanish"},
 };
 static_assert(std::size(country_table) == 48);
 
 const char *english_entry(int n) {
-    const char *text = language_table[english_language][n];
+    const char *text = languages[english_language][n];
     return text ? text : ""; // a number no text has been given yet
 }
 
 // The language's own text n, or the English one when the language lacks it.
 const char *table_text(int language, int n) {
-    const char *text = language_table[language][n];
+    const char *text = languages[language][n];
     return text ? text : english_entry(n);
 }
 
 int texts_codepage_of(int language) {
-    const char *name = language_table[language][0];
+    const char *name = languages[language][0];
     int page = find_codepage_by_name(name);
-    if (page < 0) internal_error("Unknown charset for language %s.", language_table[language][1]);
+    if (page < 0) internal_error("Unknown charset for language %s.", languages[language][1]);
     return page;
 }
 
 // Accept-Language value cut at its first ',' or ';', compared ignoring case.
 bool matches_accept_language(int language, const char *locale, std::size_t n) {
-    const char *accept = language_table[language][2];
+    const char *accept = languages[language][2];
     std::size_t length = std::strcspn(accept, ",;");
     return length == n && !differs_nocase_n(accept, locale, n);
 }
@@ -91,7 +97,7 @@ int find_language_by_code(const char *code, std::size_t n) {
 }
 
 const char *converted_text(int language, int page, int n) {
-    const char *own = language_table[language][n];
+    const char *own = languages[language][n];
     if (!own) return english_entry(n); // English is 7-bit ASCII and needs no conversion
     format_options options{};
     options.output_codepage = page;
@@ -112,10 +118,13 @@ int text_number(const char *text) {
 }
 
 const char *translate_text(const char *text, terminal *term) {
+    return translate_text_to_codepage(text, term ? terminal_code_page(term) : 0);
+}
+
+const char *translate_text_to_codepage(const char *text, int page) {
     const int n = text_number(text);
     if (n < 0) return text;
     const int language = current_language();
-    int page = term ? terminal_code_page(term) : 0;
     if (page < 0 || page >= codepage_count) page = 0;
     const char **&cache = translation_cache[language][page];
     if (!cache) {
@@ -131,7 +140,9 @@ const char *english_text(const char *text) {
     return n < 0 ? text : english_entry(n);
 }
 
-int current_language() { return language_option == -1 ? default_language() : language_option; }
+int current_language() {
+    return language_option == -1 ? default_language() : language_option;
+}
 
 int default_language() {
     if (cached_default_language != not_computed) return cached_default_language;
@@ -151,11 +162,13 @@ void select_language(int language) {
     current_texts_codepage = texts_codepage_of(current_language());
 }
 
-int count_languages() { return language_count; }
+int count_languages() {
+    return language_count;
+}
 
 const char *language_display_name(int language) {
     if (language < 0 || language >= language_count) return "default";
-    return language_table[language][1];
+    return languages[language][1];
 }
 
 int language_from_locale(const char *locale) {
@@ -166,10 +179,12 @@ int language_from_locale(const char *locale) {
         code = mem_strdup("no");
         n = 2;
     }
-    for (char *p = code; *p; ++p) *p = *p == '_' ? '-' : static_cast<char>(ascii_lower(static_cast<unsigned char>(*p)));
+    for (char *p = code; *p; ++p)
+        *p = *p == '_' ? '-' : static_cast<char>(ascii_lower(static_cast<unsigned char>(*p)));
     int language = find_language_by_code(code, n);
     if (language < 0)
-        if (const char *dash = std::strchr(code, '-')) language = find_language_by_code(code, static_cast<std::size_t>(dash - code));
+        if (const char *dash = std::strchr(code, '-'))
+            language = find_language_by_code(code, static_cast<std::size_t>(dash - code));
     mem_free(code);
     return language;
 }
@@ -180,11 +195,13 @@ int lookup_country_language(int country_code) {
         int mid = lo + (hi - lo) / 2;
         if (country_table[mid].code == country_code) {
             for (int language = 0; language < language_count; ++language)
-                if (!compare_nocase(language_table[language][1], country_table[mid].language)) return language;
+                if (!compare_nocase(languages[language][1], country_table[mid].language)) return language;
             return -1;
         }
-        if (country_table[mid].code < country_code) lo = mid + 1;
-        else hi = mid - 1;
+        if (country_table[mid].code < country_code)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
     }
     return -1;
 }
@@ -200,7 +217,9 @@ int default_terminal_charset() {
     return cached_terminal_charset;
 }
 
-int command_line_charset() { return dump_codepage != -1 ? dump_codepage : default_terminal_charset(); }
+int command_line_charset() {
+    return dump_codepage != -1 ? dump_codepage : default_terminal_charset();
+}
 
 char *system_error_text(int error) {
     // strerrordesc_np knows socket errors too and has no text (nullptr) for unknown numbers.
@@ -225,7 +244,7 @@ void free_translations() {
             if (!cache) continue;
             for (int n = 0; n < text_count; ++n) {
                 const char *text = cache[n];
-                if (text && text != language_table[language][n] && text != language_table[english_language][n] &&
+                if (text && text != languages[language][n] && text != languages[english_language][n] &&
                     text != english_entry(n))
                     mem_free(const_cast<char *>(text));
             }
@@ -233,6 +252,10 @@ void free_translations() {
             cache = nullptr;
         }
     }
+}
+
+void use_language_tables_for_tests(const char *const *const *tables) {
+    languages = tables ? tables : language_table;
 }
 
 void reset_language_choices_for_tests() {

@@ -18,6 +18,8 @@ extern int dump_codepage;
 // nullptr: 7-bit ASCII); any other text is returned as it is. The result is owned by the cache or
 // the tables and lives until free_translations.
 const char *translate_text(const char *text, terminal *term);
+// translate_text for a terminal whose code page is known.
+const char *translate_text_to_codepage(const char *text, int page);
 // The English text of a text_id; any other text as it is.
 const char *english_text(const char *text);
 // The number of a text_id, or -1 for an ordinary text.
@@ -43,6 +45,9 @@ char *system_error_text(int error);
 void init_translations();
 void free_translations();
 
+// Makes the functions above use other text tables (language_count arrays of text_count pointers,
+// English in the row english_language); nullptr restores the program's own. For tests only.
+void use_language_tables_for_tests(const char *const *const *tables);
 // Forgets the computed default language and terminal code page, for tests only.
 void reset_language_choices_for_tests();
 

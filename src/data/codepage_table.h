@@ -15,7 +15,7 @@ struct codepage_pair {
 
 struct codepage_entry {
     const char *display_name;
-    const char *const *aliases;       // ended by nullptr
+    const char *const *aliases;           // ended by nullptr
     std::span<const codepage_pair> pairs; // in byte order; the first pair of a byte or code point counts
 };
 

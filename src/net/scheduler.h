@@ -14,3 +14,12 @@ namespace norvo {
 void stop_all_connections();
 
 } // namespace norvo
+
+// ---- Stand-ins until the scheduler exists: the watcher record of a fetch. ----
+namespace norvo {
+
+struct load_status {
+    int state; // the fetch's state code
+};
+
+} // namespace norvo

@@ -1,12 +1,15 @@
-// Answers on Linux to the questions the program asks DOS: the country code and the active code page.
+// Answers on Linux to the questions the program asks DOS: the country code, the active code page, the
+// display adapter, and random bytes for the TLS seed.
 #include "platform/system_info.h"
 
 #include "core/strings.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
+#include <sys/random.h>
 
 namespace norvo {
 
@@ -29,7 +32,9 @@ void charset_from_environment(char *name, std::size_t size) {
 
 } // namespace
 
-int dos_country_code() { return -1; }
+int dos_country_code() {
+    return -1;
+}
 
 const char *dos_active_codepage_name() {
     static char name[64];
@@ -43,6 +48,24 @@ const char *dos_active_codepage_name() {
     copy_bounded(name, nl_langinfo_l(CODESET, environment), sizeof name);
     freelocale(environment);
     return name;
+}
+
+int dos_has_mono_adapter() {
+    return 0;
+}
+
+std::size_t fill_random_bytes(void *buffer, std::size_t length) {
+    auto *p = static_cast<unsigned char *>(buffer);
+    std::size_t done = 0;
+    while (done < length) {
+        ssize_t n = getrandom(p + done, length - done, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
 }
 
 } // namespace norvo

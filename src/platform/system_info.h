@@ -1,14 +1,19 @@
-// Answers on Linux to the questions the program asks DOS: the country code (none here) and the
-// active code page (the charset of the locale).
+// The DOS queries answered on Linux: country code, active code page, display adapter, and random
+// bytes for the TLS seed. The code-page lookup by name is the caller's (the code-page tables).
 #pragma once
+
+#include <cstddef>
 
 namespace norvo {
 
-// The DOS country code, or -1 when there is none (always on Linux: the language comes from LANG).
+// The DOS country code; -1: none (Linux has no such setting; the language then comes from LANG).
 int dos_country_code();
-
-// The name of the active code page: the locale's charset from nl_langinfo(CODESET), looked up by
-// name by the caller. Static text, valid until the next call.
+// The active code page by name: the locale's charset (nl_langinfo(CODESET)), "" when unknown.
+// The text is static and stays valid until the next call.
 const char *dos_active_codepage_name();
+// 1 for a monochrome display adapter; never on Linux.
+int dos_has_mono_adapter();
+// Fills the buffer with random bytes from the kernel (getrandom); the number of bytes obtained.
+std::size_t fill_random_bytes(void *buffer, std::size_t length);
 
 } // namespace norvo

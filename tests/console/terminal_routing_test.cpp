@@ -48,7 +48,7 @@ struct window_stack : ::testing::Test {
 std::string captured_payload;
 void payload_handler(ui_window *window, input_event *event, int forwarded) {
     if (event->kind == event_start) {
-        const char *p = reinterpret_cast<const char *>(event->b);
+        const char *p = reinterpret_cast<const char *>(window->term->start_payload);
         std::int32_t n;
         std::memcpy(&n, p, 4);
         captured_payload.assign(p + 4, static_cast<std::size_t>(n));

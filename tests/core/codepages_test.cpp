@@ -18,8 +18,9 @@
 namespace norvo {
 namespace {
 
-constexpr int ascii = 0, latin1 = 1, latin2 = 2, greek = 7, win1250 = 15, win1252 = 17, cp437 = 20, cp850 = 22,
-              cp852 = 23, macroman = 26, kamenicky = 28, koi8r = 29, koi8ru = 31, tcvn = 32, viscii = 33, utf8 = 34;
+constexpr int ascii = 0, latin1 = 1, latin2 = 2, greek = 7, win1250 = 15, win1252 = 17, cp437 = 20,
+              cp850 = 22, cp852 = 23, macroman = 26, kamenicky = 28, koi8r = 29, koi8ru = 31, tcvn = 32,
+              viscii = 33, utf8 = 34;
 
 class CodepagesTest : public ::testing::Test {
   protected:
@@ -83,14 +84,17 @@ TEST_F(CodepagesTest, PagesAgreeWithIconv) {
         int page;
         const char *iconv_name;
     } pages[] = {
-        {1, "ISO-8859-1"},   {2, "ISO-8859-2"},   {3, "ISO-8859-3"},          {4, "ISO-8859-4"},
-        {5, "ISO-8859-5"},   {6, "ISO-8859-6"},   {7, "ISO-8859-7"},          {8, "ISO-8859-8"},
-        {9, "ISO-8859-9"},   {10, "ISO-8859-10"}, {11, "ISO-8859-13"},        {12, "ISO-8859-14"},
-        {13, "ISO-8859-15"}, {14, "ISO-8859-16"}, {15, "CP1250"},             {16, "CP1251"},
-        {17, "CP1252"},      {18, "CP1256"},      {19, "CP1257"},             {20, "IBM437"},
-        {21, "CP737"},       {22, "IBM850"},      {23, "IBM852"},             {24, "IBM866"},
-        {25, "CP1125"},      {26, "MACINTOSH"},   {27, "MAC-CENTRALEUROPE"}, {29, "KOI8-R"},
-        {30, "KOI8-U"},      {31, "KOI8-RU"},     {32, "TCVN5712-1"},         {33, "VISCII"},
+        {1, "ISO-8859-1"},   {2, "ISO-8859-2"},   {3, "ISO-8859-3"},
+        {4, "ISO-8859-4"},   {5, "ISO-8859-5"},   {6, "ISO-8859-6"},
+        {7, "ISO-8859-7"},   {8, "ISO-8859-8"},   {9, "ISO-8859-9"},
+        {10, "ISO-8859-10"}, {11, "ISO-8859-13"}, {12, "ISO-8859-14"},
+        {13, "ISO-8859-15"}, {14, "ISO-8859-16"}, {15, "CP1250"},
+        {16, "CP1251"},      {17, "CP1252"},      {18, "CP1256"},
+        {19, "CP1257"},      {20, "IBM437"},      {21, "CP737"},
+        {22, "IBM850"},      {23, "IBM852"},      {24, "IBM866"},
+        {25, "CP1125"},      {26, "MACINTOSH"},   {27, "MAC-CENTRALEUROPE"},
+        {29, "KOI8-R"},      {30, "KOI8-U"},      {31, "KOI8-RU"},
+        {32, "TCVN5712-1"},  {33, "VISCII"},
     };
     for (const auto &[page, name] : pages) {
         SCOPED_TRACE(name);
@@ -106,13 +110,15 @@ TEST_F(CodepagesTest, PagesAgreeWithIconv) {
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
             std::size_t r = iconv(cd, &inp, &inleft, &outp, &outleft);
             if (r != static_cast<std::size_t>(-1)) iconv(cd, nullptr, nullptr, &outp, &outleft); // flush
-            int expected = r == static_cast<std::size_t>(-1) || outleft != 4 ? -1 : out[0] | out[1] << 8 | out[2] << 16;
+            int expected =
+                r == static_cast<std::size_t>(-1) || outleft != 4 ? -1 : out[0] | out[1] << 8 | out[2] << 16;
             int ours = byte_to_code_point(b, page);
             // Differences kept on purpose.
             if (page <= 14 && b < 160) expected = -1;
             if (page == 7 && (b == 164 || b == 165 || b == 170)) expected = -1;
             if (page == win1250 && (b == 133 || b == 149 || b == 183)) expected = -1;
-            if (page >= 15 && page <= 19 && expected == -1 && !(page == win1250 && (b == 133 || b == 149 || b == 183)))
+            if (page >= 15 && page <= 19 && expected == -1 &&
+                !(page == win1250 && (b == 133 || b == 149 || b == 183)))
                 expected = 0; // unused Windows bytes
             if (page == macroman && b == 198) expected = 916;
             if (page == koi8r && b == 149) expected = 8226;
@@ -185,33 +191,43 @@ TEST_F(CodepagesTest, ConversionCases) {
     } cases[] = {
         {latin1, utf8, "caf\xE9", "caf\xC3\xA9"},
         {utf8, latin1, "caf\xC3\xA9", "caf\xE9"},
-        {utf8, latin1, "a\xE2\x80\x94z", "a-z"},             // U+2014 approximated
-        {utf8, latin1, "\xE4\xB8\x80", "***"},               // U+4E00: its lead byte starts nothing
-        {win1250, utf8, "a\x81z", "az"},                     // an unused byte gives nothing
-        {latin1, utf8, "a\x85z", "a*z"},                     // a byte without a pair
-        {utf8, latin1, "ab\xC3", "ab\xC3"},                  // the input ends inside a sequence
-        {utf8, latin1, "\xE2\x80", "\xE2*"},   // the lead byte kept, the rest converted
-        {utf8, latin1, "\xC3" "A", "*A"},                    // the breaking byte is kept
-        {utf8, latin1, "\xE2\x80" "A\xC3\xA9", "*A\xE9"},
-        {utf8, latin1, "x\xC2\xA0y", "x\x01y"},              // no-break space is byte 1
-        {utf8, utf8, "x\xC2\xA0y", "x\xC2\xA0y"},            // same page: a copy
-        {utf8, latin1, "so\xC2\xAD" "ft", "soft"},              // soft hyphen
+        {utf8, latin1, "a\xE2\x80\x94z", "a-z"}, // U+2014 approximated
+        {utf8, latin1, "\xE4\xB8\x80", "***"},   // U+4E00: its lead byte starts nothing
+        {win1250, utf8, "a\x81z", "az"},         // an unused byte gives nothing
+        {latin1, utf8, "a\x85z", "a*z"},         // a byte without a pair
+        {utf8, latin1, "ab\xC3", "ab\xC3"},      // the input ends inside a sequence
+        {utf8, latin1, "\xE2\x80", "\xE2*"},     // the lead byte kept, the rest converted
+        {utf8, latin1,
+         "\xC3"
+         "A",
+         "*A"}, // the breaking byte is kept
+        {utf8, latin1,
+         "\xE2\x80"
+         "A\xC3\xA9",
+         "*A\xE9"},
+        {utf8, latin1, "x\xC2\xA0y", "x\x01y"},   // no-break space is byte 1
+        {utf8, utf8, "x\xC2\xA0y", "x\xC2\xA0y"}, // same page: a copy
+        {utf8, latin1,
+         "so\xC2\xAD"
+         "ft",
+         "soft"}, // soft hyphen
         {utf8, ascii, "\xC2\xA9 \xC2\xBD \xE2\x98\xBA", "(c)  1/2 :-)"},
         {utf8, ascii, "\xC3\x84\xC3\x9F\xC3\xBE", "Assth"},
         {utf8, ascii, "\xE2\x82\xAC \xE2\x84\xA2 \xE2\x80\xA6", "EUR (TM) ..."},
-        {utf8, cp852, "\xC4\x8D", "\x9F"},                   // c with caron
+        {utf8, cp852, "\xC4\x8D", "\x9F"}, // c with caron
         {latin2, cp852, "\xE8", "\x9F"},
         {cp852, latin2, "\x9F", "\xE8"},
-        {latin2, latin1, "\xE8", "c"},                       // approximated between 8-bit pages
-        {latin1, latin2, "\x85", "*"},                       // a source byte without a pair
-        {utf8, koi8r, "\xE2\x80\xA2", "\x95"},               // bullet in KOI8-R
-        {utf8, macroman, "\xCE\x94", "\xC6"},                // Greek capital delta
-        {utf8, greek, "\xE2\x82\xAC", "EUR"},                // euro removed from ISO 8859-7
+        {latin2, latin1, "\xE8", "c"},         // approximated between 8-bit pages
+        {latin1, latin2, "\x85", "*"},         // a source byte without a pair
+        {utf8, koi8r, "\xE2\x80\xA2", "\x95"}, // bullet in KOI8-R
+        {utf8, macroman, "\xCE\x94", "\xC6"},  // Greek capital delta
+        {utf8, greek, "\xE2\x82\xAC", "EUR"},  // euro removed from ISO 8859-7
         {ascii, utf8, "plain", "plain"},
+        {utf8, ascii, "\xD0\x9A\xD0\xB8\xD1\x97\xD0\xB2", "Kyyiv"}, // Cyrillic transliterated
         {cp437, utf8, "\xC9\xCD\xBB", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},
         {win1252, utf8, "\x80", "\xE2\x82\xAC"},
         {utf8, win1252, "\xE2\x82\xAC", "\x80"},
-        {utf8, latin1, "\xC2\x80", "*"},                     // C1 controls are not in the trie
+        {utf8, latin1, "\xC2\x80", "*"}, // C1 controls are not in the trie
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.in);
@@ -246,10 +262,13 @@ TEST_F(CodepagesTest, MapsStayValidWhileOtherPairsAreBuilt) {
 
 TEST_F(CodepagesTest, ConvertWithMapHandlesEmbeddedBytesAndNoMap) {
     const char bytes[] = {'a', 0, 'b', '\xE9'};
-    std::string out(convert_with_map(nullptr, bytes, 4, nullptr), 4);
-    EXPECT_EQ(out, std::string(bytes, 4));
     char *copy = convert_with_map(nullptr, bytes, 4, nullptr);
+    EXPECT_EQ(std::string(copy, 5), std::string(bytes, 4) + '\0');
     mem_free(copy);
+    // With a map, a NUL byte inside the input is copied and conversion goes on after it.
+    char *converted = convert_with_map(charset_map_between(latin1, utf8), bytes, 4, nullptr);
+    EXPECT_EQ(std::string(converted, 5), std::string("a\0b\xC3\xA9", 5));
+    mem_free(converted);
     std::string empty = take(convert_with_map(charset_map_between(utf8, latin1), "", 0, nullptr));
     EXPECT_EQ(empty, "");
 }
@@ -335,9 +354,9 @@ TEST_F(CodepagesTest, EntityTableIsStrictlySortedAndComplete) {
     const struct {
         const char *name;
         int code_point;
-    } examples[] = {{"amp", 38},   {"lt", 60},      {"gt", 62},    {"quot", 34},     {"apos", 39},
-                    {"nbsp", 160}, {"shy", 173},    {"copy", 169}, {"euro", 8364},   {"hellip", 8230},
-                    {"loz", 9674}, {"circ", 710},   {"lang", 9001}, {"Ccaron", 268}, {"b.alpha", 945}};
+    } examples[] = {{"amp", 38},   {"lt", 60},    {"gt", 62},     {"quot", 34},    {"apos", 39},
+                    {"nbsp", 160}, {"shy", 173},  {"copy", 169},  {"euro", 8364},  {"hellip", 8230},
+                    {"loz", 9674}, {"circ", 710}, {"lang", 9001}, {"Ccaron", 268}, {"b.alpha", 945}};
     for (const auto &e : examples) {
         bool found = false;
         for (int i = 0; i < entity_count; ++i)
@@ -354,13 +373,30 @@ TEST_F(CodepagesTest, ParseNumericEntity) {
         const char *digits;
         int want;
     } cases[] = {
-        {"65", 65},          {"x41", 65},      {"X41", 65},   {"xfF", 255},       {"0", 0},
-        {"1114111", 1114111}, {"1114112", -1}, {"x110000", -1}, {"x10FFFF", 1114111}, {"", -1},
-        {"x", -1},           {"12a", -1},      {"-1", -1},    {"99999999999999", -1}, {"xD800", -1},
-        {"xDFFF", -1},       {"55295", 55295}, {"57344", 57344}, {" 65", -1},     {"x1g", -1},
+        {"65", 65},
+        {"x41", 65},
+        {"X41", 65},
+        {"xfF", 255},
+        {"0", 0},
+        {"1114111", 1114111},
+        {"1114112", -1},
+        {"x110000", -1},
+        {"x10FFFF", 1114111},
+        {"", -1},
+        {"x", -1},
+        {"12a", -1},
+        {"-1", -1},
+        {"99999999999999", -1},
+        {"xD800", -1},
+        {"xDFFF", -1},
+        {"55295", 55295},
+        {"57344", 57344},
+        {" 65", -1},
+        {"x1g", -1},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(parse_numeric_entity(c.digits, static_cast<int>(std::strlen(c.digits))), c.want) << c.digits;
+        EXPECT_EQ(parse_numeric_entity(c.digits, static_cast<int>(std::strlen(c.digits))), c.want)
+            << c.digits;
 }
 
 TEST_F(CodepagesTest, EncodeUtf8) {
@@ -397,19 +433,23 @@ TEST_F(CodepagesTest, DecodeUtf8) {
         {"\xE2\x82\xAC", 0x20AC, 3},
         {"\xF0\x9F\x98\x80", 0x1F600, 4},
         {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
-        {"\xF4\x90\x80\x80", 0, 4},      // above U+10FFFF
-        {"\xC0\x80", 0, 1},              // lead byte never valid
+        {"\xF4\x90\x80\x80", 0, 4}, // above U+10FFFF
+        {"\xC0\x80", 0, 1},         // lead byte never valid
         {"\xC1\xBF", 0, 1},
-        {"\xE0\x80\x80", 0, 3},          // overlong
-        {"\xF0\x80\x80\x80", 0, 4},      // overlong
-        {"\xED\xA0\x80", 0, 3},          // surrogate
+        {"\xE0\x80\x80", 0, 3},     // overlong
+        {"\xF0\x80\x80\x80", 0, 4}, // overlong
+        {"\xED\xA0\x80", 0, 3},     // surrogate
         {"\xED\x9F\xBF", 0xD7FF, 3},
-        {"\x80", 0, 1},                  // continuation byte alone
+        {"\x80", 0, 1}, // continuation byte alone
         {"\xFE", 0, 1},
         {"\xFF", 0, 1},
-        {"\xC3" "A", 0, 1},              // the breaking byte is not consumed
-        {"\xE2\x82" "A", 0, 2},
-        {"\xF8\x88\x80\x80\x80", 0, 5},  // five bytes: beyond Unicode
+        {"\xC3"
+         "A",
+         0, 1}, // the breaking byte is not consumed
+        {"\xE2\x82"
+         "A",
+         0, 2},
+        {"\xF8\x88\x80\x80\x80", 0, 5}, // five bytes: beyond Unicode
         {"\xFC\x84\x80\x80\x80\x80", 0, 6},
     };
     for (const auto &c : cases) {
@@ -437,7 +477,7 @@ TEST_F(CodepagesTest, CodePointToBytes) {
     EXPECT_STREQ(code_point_to_bytes(0x20AC, latin1, false), nullptr);
     EXPECT_STREQ(code_point_to_bytes(0x20AC, latin1, true), "EUR");
     EXPECT_STREQ(code_point_to_bytes(0x20AC, 13, false), "\xA4");
-    EXPECT_STREQ(code_point_to_bytes(0x80, latin1, true), "EUR");  // through the C1 table
+    EXPECT_STREQ(code_point_to_bytes(0x80, latin1, true), "EUR"); // through the C1 table
     EXPECT_STREQ(code_point_to_bytes(0x81, latin1, true), nullptr);
     EXPECT_STREQ(code_point_to_bytes(0x8B, latin1, true), "<");
     EXPECT_STREQ(code_point_to_bytes(0x4E00, latin1, true), nullptr);
@@ -459,9 +499,9 @@ TEST_F(CodepagesTest, ApproximationTableIsSortedAndAscii) {
     const struct {
         int cp;
         const char *text;
-    } examples[] = {{0, "NUL"},     {1, "SH"},     {160, "\x01"},  {169, "(c)"},  {171, "<<"},   {174, "(R)"},
-                    {189, " 1/2"},  {196, "A"},    {223, "ss"},    {233, "e"},    {254, "th"},   {8211, "-"},
-                    {8230, "..."},  {8364, "EUR"}, {8482, "(TM)"}, {9786, ":-)"}, {65276, "la."}};
+    } examples[] = {{0, "NUL"},    {1, "SH"},     {160, "\x01"},  {169, "(c)"},  {171, "<<"},   {174, "(R)"},
+                    {189, " 1/2"}, {196, "A"},    {223, "ss"},    {233, "e"},    {254, "th"},   {8211, "-"},
+                    {8230, "..."}, {8364, "EUR"}, {8482, "(TM)"}, {9786, ":-)"}, {65276, "la."}};
     for (const auto &e : examples) {
         bool found = false;
         for (int i = 0; i < approximation_count; ++i)
@@ -502,8 +542,10 @@ TEST_F(CodepagesTest, FindCodepageByName) {
 }
 
 TEST_F(CodepagesTest, CaseTablesAreSorted) {
-    for (int i = 1; i < upper_to_lower_count; ++i) EXPECT_LT(upper_to_lower_table[i - 1].from, upper_to_lower_table[i].from);
-    for (int i = 1; i < lower_to_upper_count; ++i) EXPECT_LT(lower_to_upper_table[i - 1].from, lower_to_upper_table[i].from);
+    for (int i = 1; i < upper_to_lower_count; ++i)
+        EXPECT_LT(upper_to_lower_table[i - 1].from, upper_to_lower_table[i].from);
+    for (int i = 1; i < lower_to_upper_count; ++i)
+        EXPECT_LT(lower_to_upper_table[i - 1].from, lower_to_upper_table[i].from);
 }
 
 TEST_F(CodepagesTest, CaseMapping) {
@@ -524,9 +566,13 @@ TEST_F(CodepagesTest, CaseMapping) {
     EXPECT_EQ(lowercase_code_point(0x42F), 0x44F);
     EXPECT_EQ(lowercase_code_point(0x4E00), 0x4E00);
 
-    EXPECT_EQ(take(upcase_utf8_string("stra\xC3\x9F" "e \xC5\xBE\xC3\xA1k \xD0\xB6")),
-              "STRA\xC3\x9F" "E \xC5\xBD\xC3\x81K \xD0\x96");
-    EXPECT_EQ(take(upcase_utf8_string("ab\xC3" "cd")), "AB"); // stops at an invalid sequence
+    EXPECT_EQ(take(upcase_utf8_string("stra\xC3\x9F"
+                                      "e \xC5\xBE\xC3\xA1k \xD0\xB6")),
+              "STRA\xC3\x9F"
+              "E \xC5\xBD\xC3\x81K \xD0\x96");
+    EXPECT_EQ(take(upcase_utf8_string("ab\xC3"
+                                      "cd")),
+              "AB"); // stops at an invalid sequence
     EXPECT_EQ(take(upcase_utf8_string("\xE1\xBA\xA1")), "\xE1\xBA\xA0");
 
     char *text = mem_strdup("caf\xE9 \xFF");
@@ -537,13 +583,19 @@ TEST_F(CodepagesTest, CaseMapping) {
     upcase_text_in_codepage(&text, utf8);
     EXPECT_STREQ(text, "CAF\xC3\x89");
     mem_free(text);
-    EXPECT_EQ(take(utf8_upcased_copy("\xE8" "ap", latin2)), "\xC4\x8C" "AP");
+    EXPECT_EQ(take(utf8_upcased_copy("\xE8"
+                                     "ap",
+                                     latin2)),
+              "\xC4\x8C"
+              "AP");
 }
 
 TEST_F(CodepagesTest, LengthsAndSearch) {
     EXPECT_EQ(count_utf8_chars("caf\xC3\xA9"), 4);
     EXPECT_EQ(count_utf8_chars(""), 0);
-    EXPECT_EQ(count_utf8_chars("ab\xFF" "cd"), 2);
+    EXPECT_EQ(count_utf8_chars("ab\xFF"
+                               "cd"),
+              2);
     EXPECT_EQ(text_length_in_chars(utf8, "\xE2\x82\xAC!"), 2);
     EXPECT_EQ(text_length_in_chars(latin1, "\xE2\x82\xAC!"), 4);
     const char *s = "a\xC3\xA9\xE2\x82\xAC";

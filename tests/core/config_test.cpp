@@ -42,18 +42,10 @@ TEST(ConfigToken, ReadsWordsQuotesAndEscapes) {
     const struct {
         const char *text, *token, *rest;
     } cases[] = {
-        {"  abc def", "abc", " def"},
-        {"\tabc", "abc", ""},
-        {"\"a b\" c", "a b", " c"},
-        {"a\"b c\"d e", "ab cd", " e"},
-        {"a\\\"b", "a\"b", ""},
-        {"\"x\\\\y\"", "x\\y", ""},
-        {"\\ lead", " lead", ""},
-        {"\"\"", "", ""},
-        {"\"unclosed quote", "unclosed quote", ""},
-        {"trailing\\", "trailing", ""},
-        {"   ", "<none>", ""},
-        {"", "<none>", ""},
+        {"  abc def", "abc", " def"},   {"\tabc", "abc", ""},   {"\"a b\" c", "a b", " c"},
+        {"a\"b c\"d e", "ab cd", " e"}, {"a\\\"b", "a\"b", ""}, {"\"x\\\\y\"", "x\\y", ""},
+        {"\\ lead", " lead", ""},       {"\"\"", "", ""},       {"\"unclosed quote", "unclosed quote", ""},
+        {"trailing\\", "trailing", ""}, {"   ", "<none>", ""},  {"", "<none>", ""},
     };
     for (const auto &c : cases) {
         std::string rest;
@@ -82,8 +74,8 @@ TEST(ConfigToken, SmallDecimalsAreStrict) {
     const struct {
         const char *text;
         int limit, want;
-    } cases[] = {{"0", 256, 0}, {"255", 256, 255}, {"256", 256, -1}, {"+1", 256, -1}, {"1k", 256, -1},
-                 {"", 256, -1}, {"12 ", 256, -1},  {"007", 128, 7}};
+    } cases[] = {{"0", 256, 0},   {"255", 256, 255}, {"256", 256, -1}, {"+1", 256, -1},
+                 {"1k", 256, -1}, {"", 256, -1},     {"12 ", 256, -1}, {"007", 128, 7}};
     for (const auto &c : cases) EXPECT_EQ(parse_small_decimal(c.text, c.limit), c.want) << c.text;
 }
 
@@ -92,7 +84,9 @@ const char *read_with(option_reader reader, int min, int max, void *variable, co
     return reader(&row, text);
 }
 
-std::string message_text(const char *message) { return message ? message : "<ok>"; }
+std::string message_text(const char *message) {
+    return message ? message : "<ok>";
+}
 
 TEST_F(ConfigTest, IntReaderTakesSuffixesAndChecksBounds) {
     const struct {
@@ -115,7 +109,8 @@ TEST_F(ConfigTest, IntReaderTakesSuffixesAndChecksBounds) {
     };
     for (const auto &c : cases) {
         int value = -7;
-        EXPECT_EQ(message_text(read_with(read_int_option, c.min, c.max, &value, c.text)), c.message) << c.text;
+        EXPECT_EQ(message_text(read_with(read_int_option, c.min, c.max, &value, c.text)), c.message)
+            << c.text;
         EXPECT_EQ(value, c.want) << c.text;
     }
 }
@@ -127,19 +122,16 @@ TEST_F(ConfigTest, DoubleReaderBoundsAreInHundredths) {
         const char *message;
         double want;
     } cases[] = {
-        {"2.5", 1, 10000, "<ok>", 2.5},
-        {"1e1", 1, 10000, "<ok>", 10},
-        {"0.001", 1, 10000, "Out of range", -1},
-        {"101", 1, 10000, "Out of range", -1},
-        {"-1", 0, 10000, "Out of range", -1},
-        {"1e999", 0, 10000, "Out of range", -1},
-        {"abc", 1, 10000, "Number expected", -1},
-        {"1.2.3", 1, 10000, "Number expected", -1},
+        {"2.5", 1, 10000, "<ok>", 2.5},           {"1e1", 1, 10000, "<ok>", 10},
+        {"0.001", 1, 10000, "Out of range", -1},  {"101", 1, 10000, "Out of range", -1},
+        {"-1", 0, 10000, "Out of range", -1},     {"1e999", 0, 10000, "Out of range", -1},
+        {"abc", 1, 10000, "Number expected", -1}, {"1.2.3", 1, 10000, "Number expected", -1},
         {"", 1, 10000, "Missing argument", -1},
     };
     for (const auto &c : cases) {
         double value = -1;
-        EXPECT_EQ(message_text(read_with(read_double_option, c.min, c.max, &value, c.text)), c.message) << c.text;
+        EXPECT_EQ(message_text(read_with(read_double_option, c.min, c.max, &value, c.text)), c.message)
+            << c.text;
         EXPECT_DOUBLE_EQ(value, c.want) << c.text;
     }
     double value = -1;
@@ -182,12 +174,14 @@ TEST_F(ConfigTest, CodepageAndLanguageReaders) {
 
     for (const char *name : {"English", "ENGLISH", "\"english\""}) {
         language_option = -1;
-        EXPECT_EQ(message_text(read_with(read_language_option, 0, 0, &language_option, name)), "<ok>") << name;
+        EXPECT_EQ(message_text(read_with(read_language_option, 0, 0, &language_option, name)), "<ok>")
+            << name;
         EXPECT_EQ(language_option, 0) << name;
     }
     EXPECT_EQ(message_text(read_with(read_language_option, 0, 0, &language_option, "default")), "<ok>");
     EXPECT_EQ(language_option, -1);
-    EXPECT_EQ(message_text(read_with(read_language_option, 0, 0, &language_option, "Klingon")), "Unknown language");
+    EXPECT_EQ(message_text(read_with(read_language_option, 0, 0, &language_option, "Klingon")),
+              "Unknown language");
     EXPECT_EQ(message_text(read_with(read_language_option, 0, 0, &language_option, "")), "Missing argument");
 }
 
@@ -223,23 +217,24 @@ TEST_F(ConfigTest, LinesWithoutErrorsSetValuesQuietly) {
 // One file with every kind of error, so that its one-second pause is paid once. Line ends of every
 // kind count: CR LF and LF CR are one, CR CR and LF LF are two.
 TEST_F(ConfigTest, ErrorsNameTheFileAndLineAndReadingGoesOn) {
-    std::string text = "max_connections 200\r\n"  // 1
-                       "frobnicate 1\r\n"         // 2
-                       "\r\r"                     // 3, 4
-                       "retries 1x\n\n"           // 5, 6
-                       "download_dir\n"           // 7: a name alone takes no value from the next line
-                       "retries 9\n\r"            // 8
-                       "imageblock\n"             // 9
+    std::string text = "max_connections 200\r\n"        // 1
+                       "frobnicate 1\r\n"               // 2
+                       "\r\r"                           // 3, 4
+                       "retries 1x\n\n"                 // 5, 6
+                       "download_dir\n"                 // 7: a name alone takes no value from the next line
+                       "retries 9\n\r"                  // 8
+                       "imageblock\n"                   // 9
                        "terminal xterm 9 0 0 default\n" // 10
-                       "max_connections 4";       // 11
-    EXPECT_EQ(apply_text(text, "/x/norvo.cfg"), "Error parsing config file /x/norvo.cfg, line 1: Out of range\n"
-                                                "Unknown option in config file /x/norvo.cfg, line 2\n"
-                                                "Error parsing config file /x/norvo.cfg, line 5: Number expected\n"
-                                                "Error parsing config file /x/norvo.cfg, line 9: Error reading image "
-                                                "block specification\n"
-                                                "Error parsing config file /x/norvo.cfg, line 10: Error reading "
-                                                "terminal specification\n"
-                                                "\a");
+                       "max_connections 4";             // 11
+    EXPECT_EQ(apply_text(text, "/x/norvo.cfg"),
+              "Error parsing config file /x/norvo.cfg, line 1: Out of range\n"
+              "Unknown option in config file /x/norvo.cfg, line 2\n"
+              "Error parsing config file /x/norvo.cfg, line 5: Number expected\n"
+              "Error parsing config file /x/norvo.cfg, line 9: Error reading image "
+              "block specification\n"
+              "Error parsing config file /x/norvo.cfg, line 10: Error reading "
+              "terminal specification\n"
+              "\a");
     EXPECT_EQ(max_connections, 4);
     EXPECT_EQ(retries, 9);
     EXPECT_STREQ(download_dir, "");
@@ -347,7 +342,8 @@ void set_every_variable() {
             } else if (row->writer == write_string_option) {
                 std::string value = std::string("v") + std::to_string(n) + " \"q\" \\ end";
                 if (row->max == ipv4_text_size) value = "192.168.1." + std::to_string(n);
-                copy_bounded(static_cast<char *>(row->variable), value.c_str(), static_cast<std::size_t>(row->max));
+                copy_bounded(static_cast<char *>(row->variable), value.c_str(),
+                             static_cast<std::size_t>(row->max));
             } else if (row->writer == write_codepage_option) {
                 *static_cast<int *>(row->variable) = 2;
             } else if (row->writer == write_language_option) {
@@ -385,15 +381,17 @@ TEST_F(ConfigTest, EveryVariableOfBothTablesRoundTrips) {
     std::string html_text = text_of(html_options_table);
 
     // Spot checks of the format itself.
-    EXPECT_EQ(main_text.rfind("# This file is automatically generated by Norvo -- please do not edit.\r\n", 0), 0u);
+    EXPECT_EQ(
+        main_text.rfind("# This file is automatically generated by Norvo -- please do not edit.\r\n", 0), 0u);
     EXPECT_NE(main_text.find("\r\nmax_connections 99\r\n"), std::string::npos);
     EXPECT_NE(main_text.find("\r\nmemory_cache_size 4M\r\n"), std::string::npos);
     EXPECT_NE(main_text.find("\r\nimage_cache_size 3k\r\n"), std::string::npos);
     EXPECT_NE(main_text.find("\r\ndisplay_red_gamma 50.125000\r\n"), std::string::npos);
     EXPECT_NE(main_text.find("\r\nlanguage \"English\"\r\n"), std::string::npos);
     EXPECT_NE(main_text.find("\r\nbookmarks_codepage ISO-8859-2\r\n"), std::string::npos);
-    EXPECT_NE(main_text.find("\r\nterminal \"vt100\" 1 2 5 default\r\nterminal \"xterm\" 2 1 1 ISO-8859-2 0 0 0 1"),
-              std::string::npos);
+    EXPECT_NE(
+        main_text.find("\r\nterminal \"vt100\" 1 2 5 default\r\nterminal \"xterm\" 2 1 1 ISO-8859-2 0 0 0 1"),
+        std::string::npos);
     EXPECT_NE(main_text.find("\r\nassociation \"A b\" \"t/x\" \"p \\\"%\\\"\" 117 10\r\n"
                              "association \"Z\" \"t/y\" \"z\" 14 3\r\n"),
               std::string::npos);
@@ -408,15 +406,16 @@ TEST_F(ConfigTest, EveryVariableOfBothTablesRoundTrips) {
     // The last writer's line, then one CR LF.
     EXPECT_EQ(main_text.substr(main_text.size() - 14), "ISO-8859-2 1\r\n");
     EXPECT_NE(main_text.substr(main_text.size() - 4), "\r\n\r\n");
-    EXPECT_EQ(html_text, "# This file is automatically generated by Norvo -- please do not edit.\r\n"
-                         "html_assume_codepage ISO-8859-2\r\nhtml_hard_assume 1\r\nhtml_tables 0\r\n"
-                         "html_frames 0\r\nhtml_break_long_lines 1\r\nhtml_images 1\r\nhtml_image_names 1\r\n"
-                         "html_margin 9\r\nhtml_numbered_links 1\r\nhtml_table_order 1\r\nhtml_auto_refresh 1\r\n"
-                         "html_font_size 500\r\nhtml_display_images 0\r\nhtml_image_scale 999\r\n"
-                         "html_bare_image_autoscale 1\r\nhtml_target_in_new_window 1\r\nhtml_text_color 15\r\n"
-                         "html_link_color 15\r\nhtml_background_color 7\r\nhtml_ignore_document_color 1\r\n"
-                         "html_g_text_color 16777215\r\nhtml_g_link_color 16777215\r\n"
-                         "html_g_background_color 16777215\r\nhtml_g_ignore_document_color 1\r\n");
+    EXPECT_EQ(html_text,
+              "# This file is automatically generated by Norvo -- please do not edit.\r\n"
+              "html_assume_codepage ISO-8859-2\r\nhtml_hard_assume 1\r\nhtml_tables 0\r\n"
+              "html_frames 0\r\nhtml_break_long_lines 1\r\nhtml_images 1\r\nhtml_image_names 1\r\n"
+              "html_margin 9\r\nhtml_numbered_links 1\r\nhtml_table_order 1\r\nhtml_auto_refresh 1\r\n"
+              "html_font_size 500\r\nhtml_display_images 0\r\nhtml_image_scale 999\r\n"
+              "html_bare_image_autoscale 1\r\nhtml_target_in_new_window 1\r\nhtml_text_color 15\r\n"
+              "html_link_color 15\r\nhtml_background_color 7\r\nhtml_ignore_document_color 1\r\n"
+              "html_g_text_color 16777215\r\nhtml_g_link_color 16777215\r\n"
+              "html_g_background_color 16777215\r\nhtml_g_ignore_document_color 1\r\n");
 
     // Read both back into fresh state: the same texts result.
     reset_all_options();
@@ -434,6 +433,73 @@ TEST_F(ConfigTest, LongTextsAreCutWhenWritten) {
     write_string_option(&row, &text, &length);
     EXPECT_STREQ(text, "name \"abc\"");
     mem_free(text);
+}
+
+} // namespace
+} // namespace norvo
+
+namespace norvo {
+namespace {
+
+TEST_F(ConfigTest, ResetNetworkOptionsPutsBackTheBuiltInValues) {
+    set_every_variable();
+    only_proxies = 0;
+    reset_network_options();
+    const struct {
+        const char *name;
+        int want;
+    } ints[] = {{"max_connections", 3},
+                {"max_connections_to_host", 2},
+                {"retries", 3},
+                {"receive_timeout", 120},
+                {"unrestartable_receive_timeout", 600},
+                {"format_cache_size", 5},
+                {"memory_cache_size", 4194304},
+                {"image_cache_size", 1048576},
+                {"font_cache_size", 2097152},
+                {"http_bugs.aggressive_cache", 1},
+                {"http_bugs.http10", 0},
+                {"http_bugs.allow_blacklist", 1},
+                {"http_bugs.no_accept_charset", 0},
+                {"http_bugs.no_compression", 0},
+                {"http_bugs.retry_internal_errors", 0},
+                {"http_do_not_track", 0},
+                {"http_referer", 4},
+                {"ftp.use_eprt_epsv", 0},
+                {"dither_letters", 1},
+                {"dither_images", 1},
+                {"html_tables", 1},
+                {"html_frames", 1},
+                {"html_auto_refresh", 0},
+                {"html_display_images", 1}};
+    for (const auto &c : ints) {
+        const option_entry *row = nullptr;
+        for (const option_entry *const *table = option_tables; *table && !row; ++table)
+            for (const option_entry *r = *table; r->present; ++r)
+                if (r->config_name && !std::strcmp(r->config_name, c.name)) row = r;
+        ASSERT_NE(row, nullptr) << c.name;
+        EXPECT_EQ(*static_cast<int *>(row->variable), c.want) << c.name;
+    }
+    EXPECT_DOUBLE_EQ(max_cookie_age, 0);
+    EXPECT_STREQ(http_extra_header, "");
+    EXPECT_EQ(timeout_when_trying_multiple_addresses, 999) << "not one of the reset values";
+    only_proxies = 1;
+    reset_network_options();
+    EXPECT_EQ(http_referer, 0);
+}
+
+TEST(OptionTables, HaveTheirRowsInOrder) {
+    int main_rows = 0, html_rows = 0;
+    for (const option_entry *row = main_options; row->present; ++row) ++main_rows;
+    for (const option_entry *row = html_options_table; row->present; ++row) ++html_rows;
+    EXPECT_EQ(main_rows, 125);
+    EXPECT_EQ(html_rows, 24);
+    EXPECT_STREQ(main_options[0].command_name, "?");
+    EXPECT_STREQ(main_options[124].config_name, "video_driver");
+    EXPECT_STREQ(html_options_table[23].config_name, "html_g_ignore_document_color");
+    // The HTML variables are one block of consecutive ints, in table order.
+    for (int i = 0; i < html_rows; ++i)
+        EXPECT_EQ(html_options_table[i].variable, reinterpret_cast<int *>(&html_options) + i) << i;
 }
 
 } // namespace

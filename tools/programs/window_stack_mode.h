@@ -1,10 +1,14 @@
-// A small program that runs the terminal on the real console with a stack of test windows, for the
-// program tests of routing and redrawing: "p" pushes a window, "x" removes the top one, "f" runs a
-// foreground program, "b" a background one, "q" quits. Every window shows the last event it got.
+// The window-stack mode of consoletest ("consoletest windows"): the terminal runs on the real console
+// with a stack of test windows, for the program tests of routing and redrawing. "p" pushes a window,
+// "x" removes the top one, "f" runs a foreground program, "b" a background one, "q" quits; every
+// window shows the last event it got, the bottom window also the number of windows and the size.
+#pragma once
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "console/dos_console.h"
 #include "console/input_side.h"
 #include "console/screen.h"
 #include "console/terminal.h"
@@ -13,7 +17,7 @@
 #include "core/memory.h"
 #include "core/os.h"
 
-namespace {
+namespace window_stack_mode {
 
 using namespace norvo;
 
@@ -22,14 +26,14 @@ struct test_window {
     char last[64];
 };
 
-int window_count = 0;
+inline int window_count = 0;
 
-void describe(test_window *w, const input_event *event, int forwarded) {
+inline void describe(test_window *w, const input_event *event, int forwarded) {
     std::snprintf(w->last, sizeof w->last, "kind %d x %d y %d%s", event->kind, event->x, event->y,
                   forwarded ? " forwarded" : "");
 }
 
-void draw_root(terminal *term, void *data) {
+inline void draw_root(terminal *term, void *data) {
     auto *w = static_cast<test_window *>(data);
     char line[128];
     fill_cells(term, 0, 0, term->width, term->height, ' ', make_cell_attribute(7, 0));
@@ -43,7 +47,7 @@ void draw_root(terminal *term, void *data) {
     place_cursor(term, 0, 2, 0, 2);
 }
 
-void draw_window(terminal *term, void *data) {
+inline void draw_window(terminal *term, void *data) {
     auto *w = static_cast<test_window *>(data);
     char line[96];
     int x = 2 + 3 * w->number, y = 4 + 2 * w->number;
@@ -55,10 +59,10 @@ void draw_window(terminal *term, void *data) {
     put_text_cells(term, x + 2, y + 2, 32, line, make_cell_attribute(0, 7));
 }
 
-void window_handler(ui_window *window, input_event *event, int forwarded);
+inline void window_handler(ui_window *window, input_event *event, int forwarded);
 
 // Keys every window understands; true when the key was one of them.
-bool run_command_key(ui_window *window, const input_event *event) {
+inline bool run_command_key(ui_window *window, const input_event *event) {
     terminal *term = window->term;
     if (event->kind != event_key || event->y) return false;
     switch (event->x) {
@@ -67,7 +71,9 @@ bool run_command_key(ui_window *window, const input_event *event) {
         w->number = ++window_count;
         std::strcpy(w->last, "nothing");
         push_window(term, window_handler, w);
-        redraw_windows_below(top_window(term)); // the count on the bottom window changed
+        // The count on the bottom window changed: repaint it and everything above it.
+        ui_window *root = bottom_window(term);
+        paint_in_window(root, draw_root, root->data);
         return true;
     }
     case 'x':
@@ -92,7 +98,7 @@ bool run_command_key(ui_window *window, const input_event *event) {
     return false;
 }
 
-void window_handler(ui_window *window, input_event *event, int forwarded) {
+inline void window_handler(ui_window *window, input_event *event, int forwarded) {
     auto *w = static_cast<test_window *>(window->data);
     bool root = window == bottom_window(window->term);
     if (event->kind == event_start && root && !w) {
@@ -108,22 +114,22 @@ void window_handler(ui_window *window, input_event *event, int forwarded) {
     paint_in_window(window, root ? draw_root : draw_window, w);
 }
 
-void start_up() {
+inline void start_up() {
     static int internal_pipe[2];
     if (open_pipe_pair(internal_pipe))
         report_fatal_error("ERROR: can't create pipe for internal communication");
     set_nonblocking(internal_pipe[0]);
     set_nonblocking(internal_pipe[1]);
-    if (open_input_side(console_input_fd(), console_output_fd(), console_control_fd(), internal_pipe[1], "",
-                        0))
-        report_fatal_error("Could not open initial session");
+    open_input_side(console_input_fd(), console_output_fd(), console_output_fd(), internal_pipe[1], 0, "", 0);
     open_terminal(internal_pipe[0], console_output_fd(), window_handler);
 }
 
-} // namespace
-
-int main() {
+// The whole program in this mode; its exit code.
+inline int run(char **argv) {
     error_layer_start();
+    detect_page_size();
+    platform_startup();
+    remember_program_path(argv[0]);
     run_event_loop(start_up);
     run_deferred_calls();
     close_all_terminals();
@@ -131,6 +137,9 @@ int main() {
     free_input_side();
     release_terminal_profiles();
     free_handler_table();
+    platform_shutdown();
     error_layer_finish();
     return 0;
 }
+
+} // namespace window_stack_mode

@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""The configuration directory and files as the program meets them at start-up: the directory is made
+in HOME, files are read (also under their dotted names) with their errors reported by file and line,
+and files are left alone when start-up stops at a command-line error."""
+import os
+import shutil
+import stat
+import subprocess
+import tempfile
+import time
+import unittest
+
+NORVO = os.environ.get("NORVO_BIN", "build/norvo")
+
+
+class ConfigFiles(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="norvo-e2e-")
+        self.cfg = os.path.join(self.home, "norvo.cfg")
+
+    def tearDown(self):
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def run_norvo(self, args, env_extra=None):
+        env = {"HOME": self.home, "LANG": "C", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+        if env_extra:
+            env.update(env_extra)
+        p = subprocess.run([NORVO] + args, stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=30)
+        return p.returncode, p.stdout.decode("latin-1"), p.stderr.decode("latin-1")
+
+    def write(self, name, text):
+        with open(os.path.join(self.cfg, name), "wb") as f:
+            f.write(text)
+
+    def test_directory_is_made_once_with_mode_0700(self):
+        self.assertEqual(self.run_norvo([]), (0, "", ""))
+        st = os.stat(self.cfg)
+        self.assertTrue(stat.S_ISDIR(st.st_mode))
+        self.assertEqual(stat.S_IMODE(st.st_mode), 0o700)
+        os.chmod(self.cfg, 0o755)
+        self.assertEqual(self.run_norvo([]), (0, "", ""))
+        self.assertEqual(stat.S_IMODE(os.stat(self.cfg).st_mode), 0o700)
+        # An interactive run saves its (empty) URL history at exit.
+        self.assertEqual(os.listdir(self.cfg), ["norvo.his"])
+        with open(os.path.join(self.cfg, "norvo.his"), "rb") as f:
+            self.assertEqual(f.read(), b"")
+
+    def test_errors_are_reported_by_file_and_line_and_start_up_goes_on(self):
+        os.mkdir(self.cfg, 0o700)
+        self.write("norvo.cfg", b"# settings\r\nmax_connections 200\r\nno_such_option 1\r\nretries 2\r\n")
+        self.write("user.cfg", b"imageblock\n")
+        started = time.monotonic()
+        code, out, err = self.run_norvo(["-width", "100"])
+        path = os.path.join(self.cfg, "norvo.cfg")
+        user = os.path.join(self.cfg, "user.cfg")
+        self.assertEqual((code, out), (0, ""))
+        self.assertEqual(err, "Error parsing config file %s, line 2: Out of range\n"
+                              "Unknown option in config file %s, line 3\n\a"
+                              "Error parsing config file %s, line 1: Error reading image block specification\n\a"
+                         % (path, path, user))
+        self.assertGreaterEqual(time.monotonic() - started, 1.9, "one pause per file with errors")
+
+    def test_file_present_only_under_its_dotted_name_is_read(self):
+        os.mkdir(self.cfg, 0o700)
+        self.write(".html.cfg", b"html_margin 10\n")
+        code, out, err = self.run_norvo([])
+        self.assertEqual(code, 0)
+        self.assertEqual(err, "Error parsing config file %s, line 1: Out of range\n\a"
+                         % os.path.join(self.cfg, ".html.cfg"))
+
+    def test_command_line_error_leaves_files_untouched(self):
+        os.mkdir(self.cfg, 0o700)
+        cookies = b"# cookies\r\nexample.org\tx\ty\r\n"
+        self.write("cookies.txt", cookies)
+        self.write("norvo.his", b"http://one/\r\n")
+        self.write("norvo.cfg", b"retries 5\r\n")
+        self.assertEqual(self.run_norvo(["-frob"]), (3, "", "Unknown option -frob\n"))
+        with open(os.path.join(self.cfg, "cookies.txt"), "rb") as f:
+            self.assertEqual(f.read(), cookies)
+        self.assertEqual(sorted(os.listdir(self.cfg)), ["cookies.txt", "norvo.cfg", "norvo.his"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,35 @@
+#!/usr/bin/env python3
+"""The generated tables in src/data/ match their sources: the text tables always (their lists are in
+the repository), the character tables when the Debian packages they come from are installed."""
+
+import os
+import subprocess
+import sys
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def installed(package):
+    out = subprocess.run(["dpkg-query", "-W", "-f=${Status}", package], capture_output=True, text=True)
+    return out.returncode == 0 and "install ok installed" in out.stdout
+
+
+class GeneratedTablesTest(unittest.TestCase):
+    def run_check(self, script):
+        out = subprocess.run([sys.executable, os.path.join(ROOT, "tools", script), "--check"],
+                             capture_output=True, text=True)
+        self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+
+    def test_text_tables_are_up_to_date(self):
+        self.run_check("gen_texts.py")
+
+    def test_character_tables_are_up_to_date(self):
+        missing = [p for p in ("locales", "recode", "sgml-data", "unicode-data") if not installed(p)]
+        if missing:
+            self.skipTest("not installed: " + " ".join(missing))
+        self.run_check("gen_charset_tables.py")
+
+
+if __name__ == "__main__":
+    unittest.main()
