@@ -74,29 +74,3 @@ int decode_input_bytes(input_side *side);
 void escape_timeout(void *side);
 
 } // namespace norvo
-
-// ---- Stand-ins until the console input side exists (the dialog toolkit uses these) ----
-namespace norvo {
-
-constexpr int key_enter = -256;
-constexpr int key_backspace = -257;
-constexpr int key_tab = -258;
-constexpr int key_escape = -259;
-constexpr int key_left = -260;
-constexpr int key_right = -261;
-constexpr int key_up = -262;
-constexpr int key_down = -263;
-constexpr int key_insert = -264;
-constexpr int key_delete = -265;
-constexpr int key_home = -266;
-constexpr int key_end = -267;
-constexpr int key_page_up = -268;
-constexpr int key_page_down = -269;
-constexpr int key_f1 = -288;
-constexpr int modifier_shift = 1;
-constexpr int modifier_alt = 4;
-constexpr int mouse_left = 0, mouse_middle = 1, mouse_right = 2;
-constexpr int mouse_release = 0x10;
-constexpr int mouse_drag = 0x20;
-
-} // namespace norvo
