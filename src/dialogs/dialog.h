@@ -46,35 +46,35 @@ using message_button_function = void (*)(void *udata2);
 using input_button_function = void (*)(void *udata2, char *text);
 
 struct dialog_item_spec {
-    int kind;
+    int kind{};
     // Check box: 0, or the radio group; field: the validator's minimum; button: button flags.
-    int group;
+    int group{};
     // Radio button: the value it stands for; field: the validator's maximum.
-    int value;
-    dialog_item_function function;
-    input_history *history; // fields: the history to recall from and add to, or null
-    int data_length;        // bytes of data: a field's capacity with its zero, 4 for an int
-    void *data;             // the caller's buffer; written only when OK copies back
-    void *unused;           // a word the toolkit does not read
+    int value{};
+    dialog_item_function function{};
+    input_history *history{}; // fields: the history to recall from and add to, or null
+    int data_length{};        // bytes of data: a field's capacity with its zero, 4 for an int
+    void *data{};             // the caller's buffer; written only when OK copies back
+    void *unused{};           // a word the toolkit does not read
     // What message-box and input-dialog buttons call.
     union {
         message_button_function on_press;
         input_button_function on_text;
-    } user;
-    const char *label; // button caption: text_id or text
+    } user{};
+    const char *label{}; // button caption: text_id or text
 };
 
 struct dialog_spec {
-    const char *title;
-    void (*layout)(dialog_state *dialog);
-    int (*event_hook)(dialog_state *dialog, input_event *event); // 0: consumed
-    void (*close_hook)(dialog_state *dialog);
-    void *udata;
-    void *udata2;
-    int align; // low 5 bits 1: centre texts; 0x20: keep the given width on braille terminals
-    void (*after_ok)(void *argument);
-    void *after_ok_argument;
-    dialog_item_spec *items; // ended by a row of kind item_end
+    const char *title{};
+    void (*layout)(dialog_state *dialog){};
+    int (*event_hook)(dialog_state *dialog, input_event *event){}; // 0: consumed
+    void (*close_hook)(dialog_state *dialog){};
+    void *udata{};
+    void *udata2{};
+    int align{}; // low 5 bits 1: centre texts; 0x20: keep the given width on braille terminals
+    void (*after_ok)(void *argument){};
+    void *after_ok_argument{};
+    dialog_item_spec *items{}; // ended by a row of kind item_end
 };
 
 struct dialog_item_state {

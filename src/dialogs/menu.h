@@ -26,13 +26,13 @@ constexpr int menu_frees_hotkeys = 8;     // each row's hotkey text
 
 // One row of a menu table; a table ends with a row whose text is null.
 struct menu_entry {
-    const char *text;        // text_id or plain text, translated when drawn
-    const char *right_text;  // shown at the right edge; "" for none
-    const char *hotkey_text; // letters to pick the hotkey from, or menu_separator
-    menu_function function;
-    void *item_data;
-    int opens_submenu; // set: choosing it leaves the open menus in place
-    int free_bits;
+    const char *text{};        // text_id or plain text, translated when drawn
+    const char *right_text{};  // shown at the right edge; "" for none
+    const char *hotkey_text{}; // letters to pick the hotkey from, or menu_separator
+    menu_function function{};
+    void *item_data{};
+    int opens_submenu{}; // set: choosing it leaves the open menus in place
+    int free_bits{};
 };
 
 struct popup_menu_state {
