@@ -67,14 +67,19 @@ TEST_F(menu_test, moving_skips_separators_clamps_and_scrolls_with_a_margin) {
     const struct {
         int shown, selected, first, step, want_selected, want_first;
     } cases[] = {
-        {10, 0, 0, -1, 0, 0},                         // no wrap-around at the top
-        {10, 29, 20, 1, 29, 20},                      // nor at the bottom
-        {10, 4, 0, 1, 6, 0},                          // the separator is skipped
-        {10, 6, 0, -1, 4, 0},    {10, 7, 0, 1, 8, 1}, // margin 2 with 10 lines: 8 is the lowest line before
-                                                      // scrolling
-        {10, 8, 1, -1, 7, 1},    {10, 3, 2, -1, 2, 0},     {3, 2, 1, 1, 3, 2}, // margin 1 with 3 lines
-        {3, 3, 2, -1, 2, 1},     {1, 10, 0, 1, 11, 11},                        // margin 0 with one line
-        {10, -1, 0, 1, 0, 0},    {10, 30, 25, -1, 29, 20},
+        {10, 0, 0, -1, 0, 0},    // no wrap-around at the top
+        {10, 29, 20, 1, 29, 20}, // nor at the bottom
+        {10, 4, 0, 1, 6, 0},     // the separator is skipped
+        {10, 6, 0, -1, 4, 0},
+        {10, 7, 0, 1, 8, 1}, // margin 2 with 10 lines: 8 is the lowest line before
+                             // scrolling
+        {10, 8, 1, -1, 7, 1},
+        {10, 3, 2, -1, 2, 0},
+        {3, 2, 1, 1, 3, 2}, // margin 1 with 3 lines
+        {3, 3, 2, -1, 2, 1},
+        {1, 10, 0, 1, 11, 11}, // margin 0 with one line
+        {10, -1, 0, 1, 0, 0},
+        {10, 30, 25, -1, 29, 20},
     };
     for (const auto &c : cases) {
         popup_menu_state m = selection_state(rows.data(), 30, c.shown, c.selected, c.first);
