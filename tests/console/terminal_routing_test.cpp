@@ -11,6 +11,7 @@
 
 #include "console/terminal.h"
 #include "core/codepages.h"
+#include "core/config.h"
 #include "core/event_loop.h"
 #include "core/memory.h"
 #include "core/os.h"
@@ -363,6 +364,22 @@ TEST(terminal_profiles, found_ignoring_case_and_linked_to_matching_terminals) {
     EXPECT_EQ(terminal_profiles.next, long_name); // newest first
     release_terminal_profiles();
     EXPECT_EQ(t.term->profile, default_terminal_profile("vt100"));
+}
+
+TEST(terminal_profiles, a_configuration_line_shapes_the_terminal_of_that_type) {
+    terminal_fixture t;
+    // VT100 frames, no ESC[11m, monochrome, margins 4 5 1 0.
+    ASSERT_EQ(read_terminal_option(nullptr, "XTERM 1 0 0 default 4 5 1 0"), nullptr);
+    t.start(10, 8, "xterm");
+    EXPECT_EQ(t.term->profile, find_or_add_terminal_profile("xterm"));
+    EXPECT_EQ(t.term->width, 1);
+    EXPECT_EQ(t.term->left_offset, 4);
+    EXPECT_EQ(t.term->height, 7);
+    EXPECT_EQ(t.term->top_offset, 1);
+    t.settle();
+    put_cell(t.term, 0, 0, 0xC4, 7 | attribute_frame);
+    emit_screen_changes(t.term);
+    EXPECT_EQ(t.written(), "\x0E\033[0mq\033[0m\x0F\033[2;5H");
 }
 
 TEST(terminal_profiles, block_cursor_uses_the_second_position_except_on_braille) {
