@@ -511,7 +511,7 @@ void draw_popup_menu(terminal *term, void *data) {
         int text_x = braille ? x + 4 : x + 2;
         int length = static_cast<int>(std::strlen(text));
         int shown = length < w - 4 ? length : w - 4;
-        bool hotkey_done = selected || braille;
+        bool hotkey_done = selected;
         for (int i = 0; i < shown; ++i) {
             auto c = static_cast<unsigned char>(text[i]);
             unsigned char a = attribute;

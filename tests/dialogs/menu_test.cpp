@@ -145,6 +145,26 @@ TEST_F(menu_test, a_popup_is_laid_out_at_the_reference_position_and_drawn) {
     EXPECT_EQ(top()->y, 4);
 }
 
+TEST_F(menu_test, a_braille_popup_covers_the_screen_with_hotkeys_in_front) {
+    make_braille();
+    open_menu(t.term, file_menu, nullptr);
+    popup_menu_state *m = top_popup();
+    EXPECT_EQ(m->x, -1);
+    EXPECT_EQ(m->y, -1);
+    EXPECT_EQ(m->width, 82);
+    EXPECT_EQ(m->height, 27);
+    EXPECT_EQ(m->shown_lines, 25);
+    // Row 1: Save as, hotkey S at x + 2, text from x + 4; the right text of Open after its text.
+    EXPECT_EQ(cells(0, 1, 10), " S Save as");
+    EXPECT_EQ(attribute(1, 1), 71);
+    EXPECT_EQ(attribute(3, 1), 71); // the hotkey letter in the text too
+    EXPECT_EQ(attribute(4, 1), 7);
+    EXPECT_EQ(cells(0, 0, 11), " O Open  O ");
+    EXPECT_EQ(attribute(9, 0), 71);
+    EXPECT_EQ(t.term->cursor_x, 1); // x + 2 on the selected line
+    EXPECT_EQ(t.term->cursor_y, 0);
+}
+
 TEST_F(menu_test, a_popup_near_the_edge_moves_inside_the_screen) {
     place_window(bottom_window(t.term), 75, 23);
     open_menu(t.term, file_menu, nullptr);
