@@ -198,6 +198,53 @@ TEST_F(layout_test, braille_message_box_covers_the_screen_and_runs_text_to_its_w
     remove_window(top());
 }
 
+void ignore_text_for_braille(void *, char *) {}
+
+TEST_F(layout_test, braille_message_boxes_scroll_their_text_with_the_cursor_keys) {
+    make_braille();
+    std::string text(100, 'x');
+    message_box(t.term, nullptr, "Test", 1, text.c_str(), nullptr, nullptr, 1, "OK", noop, 3);
+    dialog_state *d = top_dialog();
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(dialog_scrolls_by_line(d));
+    // The button's row is 6 below the dialog's top: the text line may go down to 3, where the
+    // cursor stays on the button.
+    const struct {
+        int key, modifiers, line, cursor_y;
+    } steps[] = {
+        {key_up, 0, 0, 2},   {key_down, 0, 1, 3},        {key_down, 0, 2, 4},
+        {key_down, 0, 3, 5}, {key_down, 0, 3, 5},        {key_home, 0, 0, 2},
+        {key_end, 0, 2, 4},  {'B', modifier_ctrl, 0, 2}, {key_page_down, 0, 3, 5},
+    };
+    for (const auto &s : steps) {
+        t.term->cursor_y = 2;
+        key(s.key, s.modifiers);
+        EXPECT_EQ(d->first_shown_line, s.line) << s.key;
+        EXPECT_EQ(t.term->cursor_y, s.cursor_y) << s.key;
+    }
+    // Tab moves the focus even with one item, and puts the text line on the buttons.
+    key(key_home);
+    key(key_tab);
+    EXPECT_EQ(d->first_shown_line, 3);
+    EXPECT_EQ(top_dialog(), d);
+    key(key_enter);
+    EXPECT_FALSE(top_dialog());
+}
+
+TEST_F(layout_test, a_braille_input_field_follows_its_label_on_the_same_row) {
+    make_braille();
+    open_input_dialog(t.term, nullptr, "Test", "Number", nullptr, nullptr, 8, nullptr, 0, 0, nullptr, 1, "OK",
+                      ignore_text_for_braille);
+    dialog_state *d = top_dialog();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(cells(0, 2, 6), "Number");
+    EXPECT_EQ(d->items[0].x, 7);
+    EXPECT_EQ(d->items[0].y, 2);
+    EXPECT_EQ(d->items[0].width, 73);
+    EXPECT_EQ(attribute(7, 2), 71);
+    remove_window(top());
+}
+
 void ignore_text(void *, char *) {}
 
 TEST_F(layout_test, input_dialog_label_field_and_buttons) {
