@@ -341,6 +341,44 @@ TEST_F(menu_test, submenus_close_one_at_a_time_with_left_and_right_chooses_in_th
     EXPECT_EQ(window_count(), 1);
 }
 
+const menu_entry third_level[] = {
+    {.text = "Leaf",
+     .right_text = "",
+     .hotkey_text = "L",
+     .function = record_choice,
+     .item_data = (void *)"leaf"},
+    {},
+};
+void open_third(terminal *term, void *, void *) {
+    open_menu(term, third_level, (void *)"third");
+}
+const menu_entry second_level[] = {
+    {.text = "Further", .right_text = ">", .hotkey_text = "F", .function = open_third, .opens_submenu = 1},
+    {},
+};
+void open_second_level(terminal *term, void *, void *) {
+    open_menu(term, second_level, (void *)"second");
+}
+const menu_entry first_level[] = {
+    {.text = "Sub", .right_text = ">", .hotkey_text = "S", .function = open_second_level, .opens_submenu = 1},
+    {},
+};
+
+TEST_F(menu_test, right_in_a_submenu_on_an_entry_with_a_further_submenu_opens_it) {
+    open_menu(t.term, first_level, (void *)"first");
+    key(key_enter);
+    ASSERT_EQ(window_count(), 3);
+    key(key_right);
+    ASSERT_EQ(window_count(), 4);
+    EXPECT_STREQ(static_cast<const char *>(top_popup()->menu_data), "third");
+    key(key_left);
+    EXPECT_EQ(window_count(), 3);
+    key(key_right);
+    key(key_enter);
+    EXPECT_EQ(chosen, std::vector<std::string>{"leaf@third"});
+    EXPECT_EQ(window_count(), 1);
+}
+
 TEST_F(menu_test, right_in_a_pull_down_moves_to_the_next_one_even_on_a_submenu_entry) {
     open_menu_bar(t.term, bar_entries, nullptr, 0);
     key(key_down);
