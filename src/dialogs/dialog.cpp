@@ -473,7 +473,6 @@ ui_window *open_dialog(terminal *term, dialog_spec *spec, pointer_list *pointers
 void dialog_window_handler(ui_window *window, input_event *event, int) {
     auto *dialog = static_cast<dialog_state *>(window->data);
     dialog->window = window;
-    terminal *term = window->term;
     // The items are set up and released whatever the hook says, so that no buffer is used
     // unallocated or leaked.
     if (event->kind == event_start) {
@@ -503,7 +502,6 @@ void dialog_window_handler(ui_window *window, input_event *event, int) {
     default:
         break;
     }
-    (void)term;
 }
 
 void display_dlg_item(dialog_state *dialog, dialog_item_state *item, int focused) {

@@ -102,7 +102,7 @@ struct dialog_state {
     dialog_item_state *items; // count states, in the same block as the dialog state
 };
 
-// A spec with rows item rows (plus the end row) and extra zeroed bytes after them, in one block
+// A dialog_spec with rows item rows (plus the end row) and extra zeroed bytes after them, in one block
 // that mem_free releases; the extra bytes start at the returned *extra.
 dialog_spec *new_dialog_spec(int rows, std::size_t extra_bytes = 0, void **extra = nullptr);
 
@@ -126,10 +126,5 @@ void fill_field_from_history(terminal *term, void *history_line, void *dialog_wi
 char *fit_text_to_width(terminal *term, const input_history_line *line, int capacity);
 int display_charset(terminal *term);
 bool dialog_scrolls_by_line(const dialog_state *dialog);
-
-// The text of a field's edit buffer as a C string.
-inline char *field_text(dialog_item_state *item) {
-    return item->buffer;
-}
 
 } // namespace norvo

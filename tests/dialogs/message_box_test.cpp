@@ -89,7 +89,7 @@ TEST_F(box_test, the_pointer_list_of_a_box_is_freed_with_it) {
     extend_pointer_list(&list, mem_strdup("another"), mem_strdup("third"));
     EXPECT_EQ(list->count, 3);
     message_box(t.term, list, "Test", 0, piece, nullptr, nullptr, 1, "OK", nullptr, 3);
-    EXPECT_EQ(list->count, 4); // and the spec
+    EXPECT_EQ(list->count, 4); // and the dialog_spec
     key(key_enter);
     EXPECT_FALSE(top_dialog()); // the sanitizer build reports anything left behind
 }
