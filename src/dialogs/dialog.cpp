@@ -473,12 +473,13 @@ ui_window *open_dialog(terminal *term, dialog_spec *spec, pointer_list *pointers
 void dialog_window_handler(ui_window *window, input_event *event, int) {
     auto *dialog = static_cast<dialog_state *>(window->data);
     dialog->window = window;
-    // The items are set up and released whatever the hook says, so that no buffer is used
-    // unallocated or leaked.
+    // The hook sees every event first, but the items are set up and released whatever it
+    // answers, so that no buffer is used unallocated or leaked.
     if (event->kind == event_start) {
         start_items(dialog);
         dialog->focused = 0;
     }
+    bool go_on = !dialog->spec->event_hook || dialog->spec->event_hook(dialog, event);
     if (event->kind == event_close) {
         if (dialog->spec->close_hook) dialog->spec->close_hook(dialog);
         finish_items(dialog);
@@ -486,7 +487,7 @@ void dialog_window_handler(ui_window *window, input_event *event, int) {
         dialog->pointers = nullptr;
         return;
     }
-    if (dialog->spec->event_hook && !dialog->spec->event_hook(dialog, event)) return;
+    if (!go_on) return;
     switch (event->kind) {
     case event_start:
     case event_redraw:

@@ -424,6 +424,32 @@ TEST_F(dialog_fixture, closing_runs_the_close_hook_and_frees_what_the_list_holds
     EXPECT_EQ(closed_hooks, 1); // the sanitizer build sees a leak or a double free here
 }
 
+std::vector<int> hooked;
+int hook_swallowing_escape(dialog_state *, input_event *event) {
+    hooked.push_back(event->kind);
+    return !(event->kind == event_key && event->x == key_escape);
+}
+
+TEST_F(field_dialog, the_event_hook_sees_every_event_first_and_may_consume_it) {
+    hooked.clear();
+    std::strcpy(data, "");
+    dialog_spec *spec = new_dialog_spec(2);
+    spec->title = "Test";
+    spec->layout = lay_out_input_dialog;
+    spec->udata = const_cast<char *>("Label");
+    spec->event_hook = hook_swallowing_escape;
+    spec->items[0] = {.kind = item_field, .data_length = 10, .data = data};
+    spec->items[1] = {.kind = item_button, .group = 3, .function = dismiss_dialog, .label = "OK"};
+    open_dialog(t.term, spec, collect_pointer_list(spec));
+    key(key_escape);
+    ASSERT_TRUE(top_dialog());
+    type("a");
+    EXPECT_STREQ(top_dialog()->items[0].buffer, "a");
+    key(key_enter);
+    EXPECT_FALSE(top_dialog());
+    EXPECT_EQ(hooked, (std::vector<int>{event_start, event_key, event_key, event_key, event_close}));
+}
+
 void open_unknown_item() {
     testing::terminal_fixture t;
     t.start(80, 25);
