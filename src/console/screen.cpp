@@ -243,12 +243,24 @@ struct emit_pass {
     int codepage;
 };
 
+// Writes the decimal digits of a non-negative number; their count.
+int put_decimal(char *out, int value) {
+    char digits[12];
+    int n = 0;
+    do digits[n++] = static_cast<char>('0' + value % 10);
+    while (value /= 10);
+    for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+    return n;
+}
+
 void append_motion(emit_pass &p, int x, int y) {
-    str_append(&p.out, &p.length, "\033[");
-    str_append_number(&p.out, &p.length, y + 1 + p.term->top_offset);
-    str_append_char(&p.out, &p.length, ';');
-    str_append_number(&p.out, &p.length, x + 1 + p.term->left_offset);
-    str_append_char(&p.out, &p.length, 'H');
+    char sequence[32] = {'\033', '['};
+    int n = 2;
+    n += put_decimal(sequence + n, y + 1 + p.term->top_offset);
+    sequence[n++] = ';';
+    n += put_decimal(sequence + n, x + 1 + p.term->left_offset);
+    sequence[n++] = 'H';
+    str_append_bytes(&p.out, &p.length, sequence, n);
 }
 
 // Green counts before red before blue, so that a light foreground ranks above a dark background.
@@ -323,17 +335,25 @@ void send_cell(emit_pass &p, int x, int y, screen_cell cell) {
     if (!bright && foreground == background) foreground = background & 2 ? 0 : 7;
     int attribute = foreground | background << 3 | (bright ? attribute_bright : 0);
     if (attribute != p.last_attribute) {
-        str_append(&p.out, &p.length, "\033[0");
+        char sgr[16] = {'\033', '[', '0'};
+        int n = 3;
         if (p.profile->colour) {
-            str_append(&p.out, &p.length, ";3");
-            str_append_char(&p.out, &p.length, static_cast<unsigned char>('0' + foreground));
-            str_append(&p.out, &p.length, ";4");
-            str_append_char(&p.out, &p.length, static_cast<unsigned char>('0' + background));
+            sgr[n++] = ';';
+            sgr[n++] = '3';
+            sgr[n++] = static_cast<char>('0' + foreground);
+            sgr[n++] = ';';
+            sgr[n++] = '4';
+            sgr[n++] = static_cast<char>('0' + background);
         } else if (colour_rank(foreground) < colour_rank(background)) {
-            str_append(&p.out, &p.length, ";7");
+            sgr[n++] = ';';
+            sgr[n++] = '7';
         }
-        if (bright) str_append(&p.out, &p.length, ";1");
-        str_append_char(&p.out, &p.length, 'm');
+        if (bright) {
+            sgr[n++] = ';';
+            sgr[n++] = '1';
+        }
+        sgr[n++] = 'm';
+        str_append_bytes(&p.out, &p.length, sgr, n);
         p.last_attribute = attribute;
     }
 
