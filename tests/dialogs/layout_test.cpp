@@ -346,6 +346,23 @@ TEST_F(layout_test, group_dialog_places_items_with_labels_and_breaks_lines) {
     }
 }
 
+TEST_F(layout_test, boxes_on_a_terminal_without_columns_are_laid_out_and_end) {
+    for (bool braille : {false, true}) {
+        resize(0, 5);
+        if (braille) make_braille();
+        message_box(t.term, nullptr, "Test", 1, "some words to wrap", nullptr, nullptr, 1, "OK", noop, 3);
+        dialog_state *d = top_dialog();
+        ASSERT_TRUE(d);
+        // A character a line (the blanks at the breaks skipped), or the braille screen size.
+        EXPECT_EQ(d->height, braille ? 5 + 3 : 15 + 1 + 2 + 4) << braille;
+        open_input_dialog(t.term, nullptr, "Test", "Label", nullptr, nullptr, 10, "x", 0, 0, nullptr, 1, "OK",
+                          ignore_text_for_braille);
+        ASSERT_TRUE(top_dialog());
+        remove_window(top());
+        remove_window(top());
+    }
+}
+
 TEST_F(layout_test, a_resize_centres_an_open_box_again) {
     message_box(t.term, nullptr, "Test", 1, "abcdefghij abcdefghij abcdefgh", nullptr, nullptr, 1, "OK", noop,
                 3);
