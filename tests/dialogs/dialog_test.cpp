@@ -320,6 +320,22 @@ TEST_F(field_dialog, a_click_focuses_the_field_and_places_the_cursor) {
     EXPECT_STREQ(data, "abcdef");
 }
 
+TEST_F(field_dialog, extra_mouse_buttons_move_the_focus_and_press_enter) {
+    dialog_state *d = open(item_field, "abc");
+    mouse(0, 0, 4);
+    EXPECT_EQ(d->focused, 1);
+    mouse(0, 0, 4 | mouse_release); // releases do nothing
+    EXPECT_EQ(d->focused, 1);
+    mouse(0, 0, 3);
+    mouse(0, 0, 3);
+    EXPECT_EQ(d->focused, 2);
+    mouse(0, 0, mouse_release | mouse_drag); // ignored
+    ASSERT_EQ(top_dialog(), d);
+    mouse(0, 0, 5); // as Enter: OK
+    EXPECT_FALSE(top_dialog());
+    EXPECT_STREQ(data, "abc");
+}
+
 struct radio_dialog : dialog_fixture {
     int choice = 1, flag = 0;
     const char *labels[5] = {"One", "Two", "Three", "Flag", nullptr};
