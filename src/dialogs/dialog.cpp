@@ -91,7 +91,7 @@ void start_items(dialog_state *dialog) {
             std::memset(item->buffer, 0, static_cast<std::size_t>(length));
         if (item->spec->kind == item_checkbox) {
             int value = 0;
-            std::memcpy(&value, item->buffer, static_cast<std::size_t>(length < 4 ? length : 4));
+            if (length) std::memcpy(&value, item->buffer, static_cast<std::size_t>(length < 4 ? length : 4));
             item->checked = item->spec->group ? value == item->spec->value : value != 0;
         } else if (is_field(*item)) {
             // The caller's text must end inside its buffer.
@@ -129,7 +129,7 @@ void paint_one_item(terminal *, void *data) {
 
 void store_int(dialog_item_state *item, int value) {
     int length = item->spec->data_length;
-    std::memcpy(item->buffer, &value, static_cast<std::size_t>(length < 4 ? (length > 0 ? length : 0) : 4));
+    if (length > 0) std::memcpy(item->buffer, &value, static_cast<std::size_t>(length < 4 ? length : 4));
 }
 
 int first_item_row(const dialog_state *dialog) {
