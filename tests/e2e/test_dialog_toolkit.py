@@ -197,9 +197,10 @@ class DialogToolkitTest(unittest.TestCase):
         s.tmux("set-buffer", "12\n34\n")
         s.tmux("paste-buffer", "-p", "-t", "c")
         s.wait(lambda lines: lines[11][31:39].rstrip() == "1234", "the pasted text")
-        time.sleep(0.3)  # nothing else may follow the paste
-        lines = s.lines()
-        self.assertFalse(any("1: input" in line for line in lines), "\n".join(lines))
+        # A key typed after the paste still reaches the field: the pasted line ends pressed nothing.
+        s.text("5")
+        lines = s.wait(lambda lines: lines[11][31:39].rstrip() == "12345", "the key after the paste")
+        self.assertFalse(any("1: " in line for line in lines), "\n".join(lines))
         self.assert_at(lines, 10, 31, "Number (1-100)")
         s.keys("Enter")
         s.wait_for("Number out of range")
