@@ -240,8 +240,12 @@ ssize_t paint_console_write(const void *bytes, std::size_t length) {
     if (!painter.active) {
         if (length < static_cast<std::size_t>(painter.init_length) ||
             std::memcmp(b, painter_init_string, static_cast<std::size_t>(painter.init_length)) != 0) {
-            tty_write_all(1, static_cast<const char *>(bytes), static_cast<long>(length));
-            return static_cast<ssize_t>(length);
+            // Plain standard output (a dump, messages): its failures must reach the writer, which
+            // reports them, so the system's answer is passed on instead of the whole length.
+            ssize_t r;
+            do r = write(1, bytes, length);
+            while (r == -1 && errno == EINTR);
+            return r;
         }
         painter.active = true;
         console_device_start();

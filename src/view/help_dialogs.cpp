@@ -5,6 +5,10 @@
 
 namespace norvo {
 
+// The sentinel points at itself; clang takes the address inside the initialiser for a read.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wuninitialized"
+#endif
 input_history url_history = {
     .count = 0, .lines = {.next = &url_history.lines, .prev = &url_history.lines, .text = nullptr}};
 
