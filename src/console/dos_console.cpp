@@ -240,8 +240,12 @@ ssize_t paint_console_write(const void *bytes, std::size_t length) {
     if (!painter.active) {
         if (length < static_cast<std::size_t>(painter.init_length) ||
             std::memcmp(b, painter_init_string, static_cast<std::size_t>(painter.init_length)) != 0) {
-            // Not the screen: ordinary output (a dump), whose failures the writer must see.
-            return write(1, bytes, length);
+            // Plain standard output (a dump, messages): its failures must reach the writer, which
+            // reports them, so the system's answer is passed on instead of the whole length.
+            ssize_t r;
+            do r = write(1, bytes, length);
+            while (r == -1 && errno == EINTR);
+            return r;
         }
         painter.active = true;
         console_device_start();

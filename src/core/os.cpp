@@ -245,9 +245,9 @@ int run_shell_command(const char *command) {
 }
 
 int run_into_pipe(void (*function)(void *data, int fd), void *data) {
+    // A real pipe, not a virtual one: the function runs in another process, whose writes an in-memory
+    // pipe would never carry across. The reader sees its whole output and then end of file.
     int fds[2];
-    // A system pipe, not a virtual one: the writer is another process. Both ends must fit the
-    // program's descriptor sets.
     if (open_with_retry([&] { return pipe2(fds, O_CLOEXEC); }) == -1) return -1;
     if (fds[0] >= 256 || fds[1] >= 256) {
         close(fds[0]);
@@ -255,28 +255,27 @@ int run_into_pipe(void (*function)(void *data, int fd), void *data) {
         errno = EMFILE;
         return -1;
     }
-    // The function runs in a grandchild process, so that the loop never waits for it; the reader sees
-    // its whole output and then end of file. The child in between ends at once and is reaped here, so
-    // the grandchild belongs to init and no finished run is left behind as a zombie.
+    // The function runs in a grandchild, so that the loop never waits for it and nobody has to collect
+    // it: the child only forks and ends at once, and the grandchild is given to init.
     pid_t pid = fork();
     if (pid == 0) {
-        close(fds[0]);
-        pid_t worker = fork();
-        if (worker != 0) _exit(worker == -1 ? 1 : 0);
-        signal(SIGPIPE, SIG_DFL);
-        function(data, fds[1]);
-        close(fds[1]);
+        if (fork() == 0) {
+            close(fds[0]);
+            signal(SIGPIPE, SIG_DFL);
+            function(data, fds[1]);
+            close(fds[1]);
+            _exit(0);
+        }
         _exit(0);
     }
-    vpipe_close(fds[1]);
+    close(fds[1]);
     if (pid == -1) {
-        vpipe_close(fds[0]);
+        close(fds[0]);
         return -1;
     }
     int status;
-    pid_t r;
-    do r = waitpid(pid, &status, 0);
-    while (r == -1 && errno == EINTR);
+    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    }
     return fds[0];
 }
 

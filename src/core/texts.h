@@ -52,13 +52,3 @@ void use_language_tables_for_tests(const char *const *const *tables);
 void reset_language_choices_for_tests();
 
 } // namespace norvo
-
-// Stand-ins until the language tables exist.
-namespace norvo {
-
-// The language of a DOS country code; -1 when none.
-int lookup_country_language(int country);
-// The code page assumed for the console, computed once: the system's active page, 0 for UTF-8.
-int default_terminal_charset();
-
-} // namespace norvo

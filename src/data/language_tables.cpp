@@ -96,6 +96,15 @@ constexpr const char *texts_9[text_count] = {
     "en_US,en_GB,en_AU,en_CA,en_IN,en_IE,en_MT,en_NZ,en_PH,en_SG,en_ZA", // 3
     "ISO-8859-1", // 4
     "Select syscall", // 5
+    "Cancel", // 6
+    "Bad number", // 7
+    "Number expected in field", // 8
+    "Number out of range", // 9
+    "Bad string", // 10
+    "Empty string not allowed", // 11
+    "Bad IP address", // 12
+    "Invalid IP address syntax", // 13
+    "Unable to use local IP address", // 14
 };
 
 // Estonian

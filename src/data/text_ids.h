@@ -19,5 +19,14 @@ inline constexpr text_id text_accept_language = text_id_block + 2;
 inline constexpr text_id text_locale_names = text_id_block + 3;
 inline constexpr text_id text_locale_charset = text_id_block + 4;
 inline constexpr text_id text_select_syscall = text_id_block + 5;
+inline constexpr text_id text_cancel = text_id_block + 6;
+inline constexpr text_id text_bad_number = text_id_block + 7;
+inline constexpr text_id text_number_expected_in_field = text_id_block + 8;
+inline constexpr text_id text_number_out_of_range = text_id_block + 9;
+inline constexpr text_id text_bad_string = text_id_block + 10;
+inline constexpr text_id text_empty_string_not_allowed = text_id_block + 11;
+inline constexpr text_id text_bad_ip_address = text_id_block + 12;
+inline constexpr text_id text_invalid_ip_address_syntax = text_id_block + 13;
+inline constexpr text_id text_unable_to_use_local_ip_address = text_id_block + 14;
 
 } // namespace norvo

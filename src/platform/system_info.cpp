@@ -1,13 +1,36 @@
-// DOS queries answered on Linux.
+// Answers on Linux to the questions the program asks DOS: the country code, the active code page, the
+// display adapter, and random bytes for the TLS seed.
 #include "platform/system_info.h"
+
+#include "core/strings.h"
 
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
 #include <sys/random.h>
 
 namespace norvo {
+
+namespace {
+
+// The charset part of the locale the environment names ("cs_CZ.ISO-8859-2" -> "ISO-8859-2"), for a
+// locale that this system has not installed; the C locale's charset when none is named.
+void charset_from_environment(char *name, std::size_t size) {
+    for (const char *variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char *value = std::getenv(variable);
+        if (!value || !*value) continue;
+        const char *dot = std::strchr(value, '.');
+        if (!dot) break;
+        copy_bounded(name, dot + 1, size);
+        if (char *at = std::strchr(name, '@')) *at = 0;
+        return;
+    }
+    copy_bounded(name, "ANSI_X3.4-1968", size);
+}
+
+} // namespace
 
 int dos_country_code() {
     return -1;
@@ -15,23 +38,16 @@ int dos_country_code() {
 
 const char *dos_active_codepage_name() {
     static char name[64];
-    // The program never calls setlocale for LC_CTYPE elsewhere; take the environment's charset for
-    // this one question and put the "C" locale back, so that no other function changes behaviour.
-    const char *previous = std::setlocale(LC_CTYPE, nullptr);
-    char saved[64];
-    std::strncpy(saved, previous ? previous : "C", sizeof saved - 1);
-    saved[sizeof saved - 1] = 0;
-    const char *result = "";
-    if (std::setlocale(LC_CTYPE, "")) {
-        const char *codeset = nl_langinfo(CODESET);
-        if (codeset) {
-            std::strncpy(name, codeset, sizeof name - 1);
-            name[sizeof name - 1] = 0;
-            result = name;
-        }
+    // The program's own locale stays "C"; the environment's charset is read through a private locale
+    // object so that no global setting changes.
+    locale_t environment = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (!environment) {
+        charset_from_environment(name, sizeof name);
+        return name;
     }
-    std::setlocale(LC_CTYPE, saved);
-    return result;
+    copy_bounded(name, nl_langinfo_l(CODESET, environment), sizeof name);
+    freelocale(environment);
+    return name;
 }
 
 int dos_has_mono_adapter() {

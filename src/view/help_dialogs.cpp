@@ -5,13 +5,12 @@
 
 namespace norvo {
 
-// The sentinel points to itself; clang takes the address of a member of the object being initialised
-// for a read of it, which it is not.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
+// The sentinel points at itself; clang takes the address inside the initialiser for a read.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wuninitialized"
+#endif
 input_history url_history = {
     .count = 0, .lines = {.next = &url_history.lines, .prev = &url_history.lines, .text = nullptr}};
-#pragma GCC diagnostic pop
 
 void free_input_histories() {
     free_history_lines(&url_history);

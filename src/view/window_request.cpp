@@ -27,6 +27,4 @@ unsigned char *pack_window_request(int base_session, const char *url, const char
     return packet;
 }
 
-void session_window_handler(window *, input_event *, int) {}
-
 } // namespace norvo

@@ -8,6 +8,7 @@
 #include "core/codepages.h"
 #include "core/command_line.h"
 #include "core/options.h"
+#include "data/language_tables.h"
 
 namespace norvo {
 namespace {
@@ -104,7 +105,7 @@ TEST_F(CommandLineTest, ValuesGoThroughTheConfigurationReaders) {
     EXPECT_DOUBLE_EQ(max_cookie_age, 1.5);
     EXPECT_STREQ(http_proxy, "proxy:8080");
     EXPECT_STREQ(bind_address, "127.0.0.1");
-    EXPECT_EQ(language_option, 9); // English
+    EXPECT_EQ(language_option, english_language);
 }
 
 TEST_F(CommandLineTest, NoUrlGivesEmptyTextAndFlagsAreSet) {

@@ -13,6 +13,7 @@
 #include "core/options.h"
 #include "core/strings.h"
 #include "core/texts.h"
+#include "data/language_tables.h"
 
 namespace norvo {
 namespace {
@@ -176,7 +177,7 @@ TEST_F(ConfigTest, CodepageAndLanguageReaders) {
         language_option = -1;
         EXPECT_EQ(message_text(read_with(read_language_option, 0, 0, &language_option, name)), "<ok>")
             << name;
-        EXPECT_EQ(language_option, 9) << name;
+        EXPECT_EQ(language_option, english_language) << name;
     }
     EXPECT_EQ(message_text(read_with(read_language_option, 0, 0, &language_option, "default")), "<ok>");
     EXPECT_EQ(language_option, -1);
@@ -347,7 +348,7 @@ void set_every_variable() {
             } else if (row->writer == write_codepage_option) {
                 *static_cast<int *>(row->variable) = 2;
             } else if (row->writer == write_language_option) {
-                *static_cast<int *>(row->variable) = 9; // English
+                *static_cast<int *>(row->variable) = english_language;
             }
         }
 }

@@ -53,6 +53,19 @@ std::string slurp(const std::string &path) {
     return s;
 }
 
+// A program started in the background writes its line some time later: wait for the whole line (at
+// most ten seconds), then take the file away for the next program.
+std::string take_line_when_written(const std::string &path) {
+    std::string s;
+    for (int i = 0; i < 1000; ++i) {
+        s = slurp(path);
+        if (!s.empty() && s.back() == '\n') break;
+        usleep(10000);
+    }
+    unlink(path.c_str());
+    return s;
+}
+
 bool exists(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
@@ -252,19 +265,19 @@ TEST(NewWindows, SpawnBuildsTheCommandLine) {
     const std::string params = "-c 'echo ran:$NORVO_MARK > " + out + "'";
 
     spawn_in_new_window(nullptr, "", "sh", params.c_str());
-    EXPECT_EQ(slurp(out), "ran:\n") << "an empty prefix runs path and parameters alone";
+    EXPECT_EQ(take_line_when_written(out), "ran:\n") << "an empty prefix runs path and parameters alone";
 
     spawn_in_new_window(nullptr, "env NORVO_MARK=prefix", "sh", params.c_str());
-    EXPECT_EQ(slurp(out), "ran:prefix\n");
+    EXPECT_EQ(take_line_when_written(out), "ran:prefix\n");
 
     setenv("NORVO_XTERM", "env NORVO_MARK=xterm", 1);
     spawn_in_xterm(nullptr, "sh", params.c_str());
-    EXPECT_EQ(slurp(out), "ran:xterm\n");
+    EXPECT_EQ(take_line_when_written(out), "ran:xterm\n");
     unsetenv("NORVO_XTERM");
 
     setenv("NORVO_TWTERM", "env NORVO_MARK=twterm", 1);
     spawn_in_twterm(nullptr, "sh", params.c_str());
-    EXPECT_EQ(slurp(out), "ran:twterm\n");
+    EXPECT_EQ(take_line_when_written(out), "ran:twterm\n");
     unsetenv("NORVO_TWTERM");
 }
 

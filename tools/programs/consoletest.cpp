@@ -1,6 +1,8 @@
 // A console test bench: opens the input side on the real terminal, reads the terminal pipe as the
 // terminal would, and paints one line per event received ("key CODE MODIFIERS", "mouse X Y
 // BUTTONS", ...) on the console screen. The key q quits (exit 0); so does the end of input.
+// "consoletest windows" runs the terminal with a stack of test windows instead (window_stack_mode.h);
+// "msgbox TEXT", "menu", "dialog" and "input" open the dialog toolkit (dialog_scenarios.h).
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -13,6 +15,8 @@
 #include "core/event_loop.h"
 #include "core/memory.h"
 #include "core/os.h"
+#include "dialog_scenarios.h"
+#include "window_stack_mode.h"
 
 namespace {
 
@@ -127,7 +131,9 @@ void start_up() {
 
 } // namespace
 
-int main(int, char **argv) {
+int main(int argc, char **argv) {
+    if (argc > 1 && std::strcmp(argv[1], "windows") == 0) return window_stack_mode::run(argv);
+    if (argc > 1 && dialog_scenarios::handles(argv[1])) return dialog_scenarios::run(argc, argv);
     error_layer_start();
     detect_page_size();
     platform_startup();
