@@ -143,6 +143,13 @@ class WindowStackTest(unittest.TestCase):
         s.keys("C-l", "C-l")
         time.sleep(0.5)
         self.assertEqual(s.screen(attributes=True), before)
+        # Text written to the terminal behind the program's back is painted over.
+        tty = s.tmux("display-message", "-p", "-t", "c", "#{pane_tty}").strip()
+        with open(tty, "w") as f:
+            f.write("\033[12;3HGARBAGE")
+        s.wait_for("GARBAGE")
+        s.keys("C-l")
+        s.wait_until(lambda: s.screen(attributes=True) == before, "the screen repainted", 5)
         s.keys("-l", "q")
         tty_given_back(self, s)
 
