@@ -154,7 +154,7 @@ class WindowStackTest(unittest.TestCase):
         tty_given_back(self, s)
 
     def test_foreground_program_shows_its_output_and_the_screen_comes_back(self):
-        s = self.start("WINDOWTEST_FOREGROUND='echo HELLO; sleep 1'")
+        s = self.start("CONSOLETEST_FOREGROUND='echo HELLO; sleep 1'")
         s.keys("-l", "p")
         s.wait_for("window 1")
         s.keys("-l", "f")
@@ -162,13 +162,13 @@ class WindowStackTest(unittest.TestCase):
         shown = s.wait_for("window 1")
         self.assertTrue(s.alternate_screen())
         self.assertNotIn("HELLO", shown)
-        self.assertIn("windowtest:", shown)
+        self.assertIn("windows: p push", shown)
         s.keys("-l", "q")
         tty_given_back(self, s)
 
     def test_keys_keep_working_while_a_background_program_runs(self):
         marker = tempfile.mktemp(prefix="norvo-bg-")
-        s = self.start(f"WINDOWTEST_BACKGROUND='sleep 4; echo > {marker}'")
+        s = self.start(f"CONSOLETEST_BACKGROUND='sleep 4; echo > {marker}'")
         started = time.monotonic()
         s.keys("-l", "b")
         s.keys("-l", "p")
