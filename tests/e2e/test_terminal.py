@@ -7,6 +7,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import uuid
 
 BUILD = os.environ.get("NORVO_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "build")
 NORVO = os.environ.get("NORVO_BIN") or os.path.join(BUILD, "norvo")
@@ -20,7 +21,9 @@ class Session:
 
     def __init__(self, program, environment=""):
         self.dir = tempfile.mkdtemp(prefix="norvo-terminal-")
-        self.socket = "norvo-term-%d-%d" % (os.getpid(), id(self))
+        # A fresh name for every session: id() values come back once an object is gone, and a
+        # killed server may still hold its socket.
+        self.socket = "norvo-term-%d-%s" % (os.getpid(), uuid.uuid4().hex[:12])
         home = os.path.join(self.dir, "home")
         os.mkdir(home)
         d = self.dir
