@@ -153,7 +153,12 @@ bool interpret(const unsigned char *b, std::size_t n) {
                 const char *p = reinterpret_cast<const char *>(b + start);
                 const char *end = reinterpret_cast<const char *>(b + j);
                 if (b[j] == 'J') {
-                    if (end - p == 1 && *p == '2') video_clear(painter.attribute);
+                    // A clear starts the real screen afresh too: whatever reached the tty behind the
+                    // renderer's back (another program's output) is painted over by the next render.
+                    if (end - p == 1 && *p == '2') {
+                        video_clear(painter.attribute);
+                        invalidate_shown_screen();
+                    }
                 } else if (b[j] == 'H') {
                     int r, col;
                     if (read_two_numbers(p, end, &r, &col)) {

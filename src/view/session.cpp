@@ -14,7 +14,7 @@ void session_window_handler(ui_window *window, input_event *event, int) {
         place_cursor(term, 0, 0, 0, 0);
         break;
     case event_key:
-        if (event->x == 'q' || event->x == 'Q') schedule_terminal_close(term);
+        if (event->x == 'q' && !event->y) schedule_terminal_close(term);
         break;
     default:
         break;

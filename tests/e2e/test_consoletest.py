@@ -7,6 +7,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import uuid
 
 BUILD = os.environ.get("NORVO_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "build")
 PROGRAM = os.path.join(BUILD, "consoletest")
@@ -18,7 +19,9 @@ class ConsoleSession:
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="norvo-console-")
-        self.socket = "norvo-%d-%d" % (os.getpid(), id(self))
+        # A fresh name for every session: id() values come back once an object is gone, and a
+        # killed server may still hold its socket.
+        self.socket = "norvo-%d-%s" % (os.getpid(), uuid.uuid4().hex[:12])
         home = os.path.join(self.dir, "home")
         os.mkdir(home)
         d = self.dir

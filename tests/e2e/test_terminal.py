@@ -7,6 +7,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import uuid
 
 BUILD = os.environ.get("NORVO_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "build")
 NORVO = os.environ.get("NORVO_BIN") or os.path.join(BUILD, "norvo")
@@ -20,7 +21,9 @@ class Session:
 
     def __init__(self, program, environment=""):
         self.dir = tempfile.mkdtemp(prefix="norvo-terminal-")
-        self.socket = "norvo-term-%d-%d" % (os.getpid(), id(self))
+        # A fresh name for every session: id() values come back once an object is gone, and a
+        # killed server may still hold its socket.
+        self.socket = "norvo-term-%d-%s" % (os.getpid(), uuid.uuid4().hex[:12])
         home = os.path.join(self.dir, "home")
         os.mkdir(home)
         d = self.dir
@@ -143,11 +146,18 @@ class WindowStackTest(unittest.TestCase):
         s.keys("C-l", "C-l")
         time.sleep(0.5)
         self.assertEqual(s.screen(attributes=True), before)
+        # Text written to the terminal behind the program's back is painted over.
+        tty = s.tmux("display-message", "-p", "-t", "c", "#{pane_tty}").strip()
+        with open(tty, "w") as f:
+            f.write("\033[12;3HGARBAGE")
+        s.wait_for("GARBAGE")
+        s.keys("C-l")
+        s.wait_until(lambda: s.screen(attributes=True) == before, "the screen repainted", 5)
         s.keys("-l", "q")
         tty_given_back(self, s)
 
     def test_foreground_program_shows_its_output_and_the_screen_comes_back(self):
-        s = self.start("WINDOWTEST_FOREGROUND='echo HELLO; sleep 1'")
+        s = self.start("CONSOLETEST_FOREGROUND='echo HELLO; sleep 1'")
         s.keys("-l", "p")
         s.wait_for("window 1")
         s.keys("-l", "f")
@@ -155,13 +165,13 @@ class WindowStackTest(unittest.TestCase):
         shown = s.wait_for("window 1")
         self.assertTrue(s.alternate_screen())
         self.assertNotIn("HELLO", shown)
-        self.assertIn("windowtest:", shown)
+        self.assertIn("windows: p push", shown)
         s.keys("-l", "q")
         tty_given_back(self, s)
 
     def test_keys_keep_working_while_a_background_program_runs(self):
         marker = tempfile.mktemp(prefix="norvo-bg-")
-        s = self.start(f"WINDOWTEST_BACKGROUND='sleep 4; echo > {marker}'")
+        s = self.start(f"CONSOLETEST_BACKGROUND='sleep 4; echo > {marker}'")
         started = time.monotonic()
         s.keys("-l", "b")
         s.keys("-l", "p")

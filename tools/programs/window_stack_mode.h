@@ -38,7 +38,7 @@ inline void draw_root(terminal *term, void *data) {
     char line[128];
     fill_cells(term, 0, 0, term->width, term->height, ' ', make_cell_attribute(7, 0));
     put_text_cells(term, 0, 0, term->width,
-                   "windowtest: p push, x remove, f foreground, b background, q quit",
+                   "windows: p push, x remove, f foreground, b background, q quit",
                    make_cell_attribute(15, 0));
     std::snprintf(line, sizeof line, "bottom got: %s", w->last);
     put_text_cells(term, 0, 1, term->width, line, make_cell_attribute(7, 0));
@@ -82,12 +82,12 @@ inline bool run_command_key(ui_window *window, const input_event *event) {
         remove_window(top_window(term));
         return true;
     case 'f': {
-        const char *command = std::getenv("WINDOWTEST_FOREGROUND");
+        const char *command = std::getenv("CONSOLETEST_FOREGROUND");
         start_program_on_terminal(term, command ? command : "echo HELLO; sleep 1", nullptr, 1);
         return true;
     }
     case 'b': {
-        const char *command = std::getenv("WINDOWTEST_BACKGROUND");
+        const char *command = std::getenv("CONSOLETEST_BACKGROUND");
         start_program_on_terminal(term, command ? command : "sleep 3", nullptr, 0);
         return true;
     }
