@@ -79,3 +79,16 @@ char *query_working_directory() {
 }
 
 } // namespace norvo
+
+// ---- Stand-ins until terminals exist: no terminal has an id. ----
+namespace norvo {
+
+std::uint64_t terminal_id(terminal *) {
+    return 0;
+}
+
+terminal *terminal_by_id(std::uint64_t) {
+    return nullptr;
+}
+
+} // namespace norvo

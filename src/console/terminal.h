@@ -48,3 +48,15 @@ void close_all_terminals();
 char *query_working_directory();
 
 } // namespace norvo
+
+// ---- Stand-ins until terminals exist: no terminal has an id, so none is ever found by one. ----
+#include <cstdint>
+
+namespace norvo {
+
+// The terminal's 64-bit id; 0 for none.
+std::uint64_t terminal_id(terminal *term);
+// The open terminal with that id, or null.
+terminal *terminal_by_id(std::uint64_t id);
+
+} // namespace norvo

@@ -1,39 +1,283 @@
-// Stand-ins until load requests exist.
+// Load requests: redirects, credentials, the owner's outcome and the throttled upcall timer.
+// Ownership: a request locks the object its status names (held) and the object it shows (data);
+// both locks go when the last reference does. The upcall runs only from the timer, so it may free
+// the request or start others.
 #include "net/load_request.h"
 
+#include <cstring>
+
+#include "console/terminal.h"
 #include "core/errors.h"
-#include "core/event_loop.h"
 #include "core/memory.h"
+#include "core/os.h"
+#include "core/strings.h"
+#include "net/auth.h"
+#include "net/cache.h"
 #include "net/states.h"
+#include "net/url.h"
 
 namespace norvo {
 
-static void end_standin_request(void *data) {
-    auto *request = static_cast<load_request *>(data);
-    request->status.state = state_internal_error;
-    request->state = -1;
-    request->upcall(request, request->upcall_data);
+namespace {
+
+load_request request_list = {.next = &request_list, .prev = &request_list};
+std::uint64_t next_request_id = 0;
+
+constexpr std::uint64_t transferring_tick_ms = 100;
+constexpr std::uint64_t waiting_tick_ms = 1000;
+
+load_request *list_end() {
+    return &request_list;
 }
 
-void start_load_request(terminal *, const char *, const char *, int, int, int, load_upcall upcall, void *data,
-                        load_request **result) {
-    auto *request = static_cast<load_request *>(mem_calloc(sizeof(load_request)));
-    request->upcall = upcall;
-    request->upcall_data = data;
-    if (result) *result = request;
-    schedule_deferred_call(end_standin_request, request);
+void sync_held_object(load_request *r) {
+    cached_object *now = r->status.cache_entry;
+    if (r->held_object == now) return;
+    if (r->held_object) r->held_object->lock_count--;
+    r->held_object = now;
+    if (now) now->lock_count++;
 }
 
-void detach_object_connection(load_request *request, long long) {
-    if (request->state == 0 || request->state == -1)
-        internal_error("detach_object_connection: no data received");
+void notify_timer(void *data) {
+    auto *r = static_cast<load_request *>(data);
+    r->timer = nullptr;
+    notify_load_request(r);
+}
+
+void restart_timer(load_request *r, std::uint64_t ms) {
+    if (r->timer) cancel_timer(r->timer);
+    r->timer = start_timer(ms, notify_timer, r);
+}
+
+void take_data_object(load_request *r, cached_object *object) {
+    if (r->data_object || !object) return;
+    r->data_object = object;
+    object->lock_count++;
+}
+
+void replace_text(char **slot, char *text) {
+    if (*slot) mem_free(*slot);
+    *slot = text;
+}
+
+// Counts one more followed redirect or retry; false (and the state "Cyclic redirect") past the limit.
+bool count_redirect(load_request *r) {
+    if (r->redirect_count++ >= max_followed_redirects) {
+        r->status.state = state_cyclic_redirect;
+        return false;
+    }
+    return true;
+}
+
+void refetch(load_request *r, int cache_mode, int allow_bits) {
+    move_status_watch(&r->status, nullptr, priority_background);
+    fetch_url(r->current_url, r->referer, &r->status, r->priority, cache_mode, 0, allow_bits, 0);
+}
+
+// Follows the redirect of the status's object; false when the redirect cannot be followed.
+bool follow_redirect(load_request *r, const char *location) {
+    char *target = resolve_url(r->current_url, location);
+    if (!target) {
+        r->status.state = state_bad_url;
+        return false;
+    }
+    if (char *fragment = url_fragment_part(target)) replace_text(&r->fragment, fragment);
+    int mode = r->cache_mode;
+    if (mode < 3 && (!std::strcmp(target, r->current_url) || !std::strcmp(target, r->first_url) ||
+                     r->redirect_count >= 10))
+        mode = 3;
+    int allow = url_access_class(r->current_url);
+    replace_text(&r->current_url, target);
+    move_status_watch(&r->status, nullptr, priority_background);
+    fetch_url(r->current_url, r->referer, &r->status, r->priority, mode, 0, allow, 0);
+    return true;
+}
+
+// The 401 and 407 step; true when a new fetch started.
+bool handle_credentials(load_request *r, cached_object *object) {
+    int proxy = object->http_code == 407;
+    char *realm = parse_basic_realm(r->current_url, object->head ? object->head : "", proxy);
+    if (!realm) {
+        r->state = request_done;
+        return false;
+    }
+    if (!proxy && !lookup_credentials(r->current_url, realm)) {
+        mem_free(realm);
+        if (!count_redirect(r)) return false;
+        refetch(r, 3, 0);
+        return true;
+    }
+    url_parts parts;
+    bool user_in_url = !split_url(r->current_url, &parts) && parts.user;
+    terminal *term = terminal_by_id(r->terminal_id);
+    if ((!proxy && user_in_url) || !term) {
+        // Without a terminal nobody can be asked: the answer stands as the result.
+        r->state = request_done;
+        mem_free(realm);
+        return false;
+    }
+    // The dialog toolkit opens the credential dialog here once terminals exist; until then no
+    // terminal is ever found, so this point is not reached.
+    r->dialog = 1;
+    r->redirect_count = 0;
+    mem_free(realm);
+    return false;
+}
+
+} // namespace
+
+int load_request_count() {
+    int n = 0;
+    for (load_request *r = request_list.next; r != list_end(); r = r->next) ++n;
+    return n;
+}
+
+load_request *find_load_request(std::uint64_t id) {
+    for (load_request *r = request_list.next; r != list_end(); r = r->next)
+        if (r->id == id) return r;
+    return nullptr;
+}
+
+void start_load_request(terminal *term, const char *url, const char *referer, int priority, int cache_mode,
+                        int allow_bits, load_upcall upcall, void *data, load_request **result) {
+    auto *r = static_cast<load_request *>(mem_calloc(sizeof(load_request)));
+    r->references = 1;
+    r->id = next_request_id++;
+    r->terminal_id = term ? terminal_id(term) : 0;
+    r->status.end_callback = load_request_status_handler;
+    r->status.callback_data = r;
+    r->first_url = mem_strdup(url);
+    r->current_url = mem_strdup(url);
+    r->referer = referer ? mem_strdup(referer) : nullptr;
+    r->priority = priority;
+    r->cache_mode = cache_mode;
+    r->upcall = upcall;
+    r->upcall_data = data;
+    r->last_upcall_ms = interval_time_ms() - 1000;
+    r->next = request_list.next;
+    r->prev = list_end();
+    request_list.next->prev = r;
+    request_list.next = r;
+    if (result) *result = r;
+    fetch_url(url, referer, &r->status, priority, cache_mode, 0, allow_bits, 0);
+}
+
+void ref_load_request(load_request *request, load_request **out) {
+    request->references++;
+    *out = request;
+}
+
+void unref_load_request(load_request **slot, load_status *new_status, int new_priority) {
+    load_request *r = *slot;
+    if (!r) return;
+    *slot = nullptr;
+    if (--r->references > 0) return;
+    if (r->references < 0) internal_error("load request reference count underflow");
+    move_status_watch(&r->status, new_status, new_priority);
+    if (r->timer) {
+        cancel_timer(r->timer);
+        r->timer = nullptr;
+    }
+    if (r->held_object) r->held_object->lock_count--;
+    if (r->data_object) r->data_object->lock_count--;
+    mem_free(r->first_url);
+    mem_free(r->current_url);
+    if (r->referer) mem_free(r->referer);
+    if (r->fragment) mem_free(r->fragment);
+    r->prev->next = r->next;
+    r->next->prev = r->prev;
+    mem_free(r);
 }
 
 void drop_load_request(load_request **request) {
-    if (!*request) return;
-    cancel_deferred_call(end_standin_request, *request);
-    mem_free(*request);
-    *request = nullptr;
+    unref_load_request(request, nullptr, priority_background);
+}
+
+void detach_object_connection(load_request *request, long long offset) {
+    if (request->state == request_loading || request->state == request_error)
+        internal_error("detach_object_connection: no data received");
+    if (request->references != 1) return;
+    if (offset > 0x7FFFFFFF) offset = 0x7FFFFFFF;
+    detach_connection(&request->status, static_cast<int>(offset), 0, 1);
+}
+
+void load_request_status_handler(load_status *status, void *data) {
+    auto *r = static_cast<load_request *>(data);
+    sync_held_object(r);
+    cached_object *object = status->cache_entry;
+    if (status->state < 0 && r->state == request_loading) {
+        if (object && object->redirect_url) {
+            if (count_redirect(r)) {
+                char *location = mem_strdup(object->redirect_url);
+                bool started = follow_redirect(r, location);
+                mem_free(location);
+                if (started) return;
+            }
+        } else if (object && (object->http_code == 401 || object->http_code == 407)) {
+            if (handle_credentials(r, object)) return;
+        }
+    }
+    if ((status->state == state_transferring || status->state < 0) && object && !object->redirect_url &&
+        object->http_code != 401 && object->http_code != 407 && r->state >= request_loading)
+        r->state = request_data;
+    if (r->state == request_data || r->state == request_done) take_data_object(r, object);
+    restart_timer(r, 0);
+}
+
+int notify_load_request(load_request *r) {
+    r->timer = nullptr;
+    sync_held_object(r);
+    int previous_length = r->last_length;
+    if (r->data_object) r->last_length = r->data_object->length;
+    std::uint64_t now = interval_time_ms();
+    int state = r->status.state;
+    if (state < 0) {
+        if (!r->dialog) {
+            if (!r->held_object)
+                r->state = request_error;
+            else if (!r->held_object->redirect_url)
+                r->state = state == state_cyclic_redirect ? request_error
+                           : state == state_ok            ? request_done
+                                                          : request_error_with_data;
+            else if (state == state_cyclic_redirect)
+                r->state = request_error;
+        }
+        r->last_upcall_ms = now - 1000;
+        return r->upcall ? r->upcall(r, r->upcall_data) : 0;
+    }
+    if (state == state_transferring) {
+        r->timer = start_timer(transferring_tick_ms, notify_timer, r);
+        std::uint64_t d = now - r->last_upcall_ms;
+        if (d < 1000 && (d < 100 || !r->data_object || r->data_object->length == previous_length)) return 0;
+        r->last_upcall_ms = now;
+        return r->upcall ? r->upcall(r, r->upcall_data) : 0;
+    }
+    r->timer = start_timer(waiting_tick_ms, notify_timer, r);
+    r->last_upcall_ms = now - 1000;
+    return r->upcall ? r->upcall(r, r->upcall_data) : 0;
+}
+
+void auth_dialog_ok(credential_dialog *dialog) {
+    load_request *r = find_load_request(dialog->request_id);
+    if (!r) return;
+    store_credentials(r->current_url, dialog->realm, dialog->user, dialog->password, dialog->proxy);
+    r->dialog = 0;
+    refetch(r, 3, 0);
+}
+
+void auth_dialog_cancel(credential_dialog *dialog) {
+    load_request *r = find_load_request(dialog->request_id);
+    if (!r) return;
+    r->dialog = 0;
+    r->state = request_done;
+    take_data_object(r, r->held_object);
+    restart_timer(r, 0);
+}
+
+void free_credential_dialog(credential_dialog *dialog) {
+    std::memset(dialog->password, 0, sizeof dialog->password);
+    if (dialog->realm) mem_free(dialog->realm);
+    if (dialog->text) mem_free(dialog->text);
 }
 
 } // namespace norvo
