@@ -172,8 +172,7 @@ void host_lookup_done(void *data, int failed) {
     auto *c = static_cast<net_connection *>(data);
     connect_attempt *a = c->attempt;
     if (failed || a->setup.addresses.count <= 0) {
-        fail_and_end(c, c->socks_proxy[0] || is_proxy_key(c->key) ? state_proxy_not_found
-                                                                  : state_host_not_found);
+        fail_and_end(c, uses_socks(c) || is_proxy_key(c->key) ? state_proxy_not_found : state_host_not_found);
         return;
     }
     a->setup.index = 0;
