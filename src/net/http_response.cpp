@@ -131,15 +131,32 @@ void apply_expiry(cached_object *o, const char *head, int code, bool post) {
     if (post && !o->expiry) o->expiry = 1;
 }
 
-// The Location of a redirect, with the request's user and password carried over to the same host,
+// Whether the request's credentials may go to the redirect target: the same host and port, and the
+// same scheme or http to https. Another port or a downgrade to http is another server as far as the
+// password is concerned.
+bool credentials_may_follow(const char *url, const url_parts &request, const char *target,
+                            const url_parts &to) {
+    if (!to.host || !to.host_length || to.user || to.host_length != request.host_length ||
+        differs_nocase_n(to.host, request.host, static_cast<std::size_t>(to.host_length)))
+        return false;
+    bool same_scheme = request.scheme_length == to.scheme_length &&
+                       !differs_nocase_n(url, target, static_cast<std::size_t>(to.scheme_length));
+    bool upgrade = !url_prefix_differs(url, "http:") && !url_prefix_differs(target, "https:");
+    if (!same_scheme && !upgrade) return false;
+    if (upgrade)
+        return (!request.port && !to.port) ||
+               (request.port && to.port && url_port_number(url) == url_port_number(target));
+    return url_port_number(url) == url_port_number(target);
+}
+
+// The Location of a redirect, with the request's user and password carried over to the same server,
 // and the POST part carried over for 307 and 308.
 char *redirect_target(const char *url, const char *location, int code) {
     char *target = mem_strdup(location);
     url_parts request;
     url_parts to;
-    if (!split_url(url, &request) && request.user && !split_url(target, &to) && to.host && to.host_length &&
-        !to.user && to.host_length == request.host_length &&
-        !differs_nocase_n(to.host, request.host, static_cast<std::size_t>(to.host_length))) {
+    if (!split_url(url, &request) && request.user && !split_url(target, &to) &&
+        credentials_may_follow(url, request, target, to)) {
         char *with = str_new();
         int n = 0;
         str_append_bytes(&with, &n, target, static_cast<int>(to.host - target));
