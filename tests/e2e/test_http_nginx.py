@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""-source against nginx started here on 127.0.0.1 with its configuration in a temporary directory:
+a 200 MB file arrives byte-identical while the program's peak memory stays far below the file size;
+a redirect is followed on the same kept-alive connection; a redirect loop ends with "Cyclic
+redirect" after exactly 16 requests; auth_basic accepts the user and password of the URL; and the
+same bytes arrive through tinyproxy as HTTP proxy. Skipped when nginx (or tinyproxy) is missing."""
+import hashlib
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from http_fixture import run_norvo
+
+BIG_SIZE = 200 * 1000 * 1000
+NGINX = shutil.which("nginx") or "/usr/sbin/nginx"
+TINYPROXY = shutil.which("tinyproxy") or "/usr/bin/tinyproxy"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_port(port, process):
+    for _ in range(200):
+        with socket.socket() as s:
+            if s.connect_ex(("127.0.0.1", port)) == 0:
+                return True
+        if process.poll() is not None:
+            return False
+        time.sleep(0.05)
+    return False
+
+
+def stop(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def file_digest(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        while True:
+            block = f.read(1 << 20)
+            if not block:
+                return h.hexdigest()
+            h.update(block)
+
+
+@unittest.skipUnless(os.path.exists(NGINX), "nginx is not installed")
+class AgainstNginx(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp()
+        os.chmod(cls.dir, 0o755)
+        www = os.path.join(cls.dir, "www")
+        os.makedirs(os.path.join(www, "private"))
+        os.makedirs(os.path.join(cls.dir, "tmp"))
+        block = os.urandom(1 << 20)
+        cls.big = os.path.join(www, "big.bin")
+        with open(cls.big, "wb") as f:
+            written = 0
+            while written < BIG_SIZE:
+                piece = (written.to_bytes(8, "little") + block)[: BIG_SIZE - written]
+                f.write(piece)
+                written += len(piece)
+        with open(os.path.join(www, "b"), "wb") as f:
+            f.write(b"this is b\n")
+        with open(os.path.join(www, "private", "index.html"), "wb") as f:
+            f.write(b"behind the door\n")
+        with open(os.path.join(cls.dir, "htpasswd"), "w") as f:
+            f.write("user:{PLAIN}pass\n")
+        for root, dirs, files in os.walk(cls.dir):
+            for name in dirs:
+                os.chmod(os.path.join(root, name), 0o755)
+            for name in files:
+                os.chmod(os.path.join(root, name), 0o644)
+        cls.port = free_port()
+        cls.log = os.path.join(cls.dir, "access.log")
+        user = "user root;\n" if os.geteuid() == 0 else ""
+        config = f"""{user}worker_processes 1;
+daemon off;
+pid {cls.dir}/nginx.pid;
+error_log {cls.dir}/error.log;
+events {{ worker_connections 64; }}
+http {{
+  log_format counted '$connection $connection_requests $status $request_uri';
+  access_log {cls.log} counted;
+  client_body_temp_path {cls.dir}/tmp; proxy_temp_path {cls.dir}/tmp; fastcgi_temp_path {cls.dir}/tmp;
+  uwsgi_temp_path {cls.dir}/tmp; scgi_temp_path {cls.dir}/tmp;
+  server {{
+    listen 127.0.0.1:{cls.port};
+    root {www};
+    location = /a {{ return 302 /b; }}
+    location = /loop {{ return 302 /loop; }}
+    location /private/ {{ auth_basic "door"; auth_basic_user_file {cls.dir}/htpasswd; }}
+  }}
+}}
+"""
+        path = os.path.join(cls.dir, "nginx.conf")
+        with open(path, "w") as f:
+            f.write(config)
+        cls.nginx = subprocess.Popen([NGINX, "-c", path, "-p", cls.dir], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        if not wait_for_port(cls.port, cls.nginx):
+            stop(cls.nginx)
+            raise unittest.SkipTest("nginx did not start")
+
+    @classmethod
+    def tearDownClass(cls):
+        stop(cls.nginx)
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def url(self, path, credentials=""):
+        return f"http://{credentials}127.0.0.1:{self.port}{path}"
+
+    def log_lines(self):
+        time.sleep(0.2)  # nginx writes the line after the answer
+        with open(self.log) as f:
+            return [line.split() for line in f]
+
+    def source_to_file(self, url, extra=()):
+        """Runs -source into a file; answers the exit code, the stderr bytes, the output path and the
+        peak resident memory of the program in kilobytes."""
+        out = os.path.join(self.dir, "out.bin")
+        with tempfile.TemporaryDirectory() as home, open(out, "wb") as stdout:
+            env = dict(os.environ, HOME=home, LANG="C")
+            process = subprocess.Popen([os.environ["NORVO_BIN"], *extra, "-source", url], env=env,
+                                       stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE, cwd=home)
+            stderr = process.stderr.read()
+            process.stderr.close()
+            _, status, usage = os.wait4(process.pid, 0)
+            process.returncode = os.waitstatus_to_exitcode(status)
+        return process.returncode, stderr, out, usage.ru_maxrss
+
+    def test_large_file_is_identical_with_bounded_memory(self):
+        code, stderr, out, peak_kb = self.source_to_file(self.url("/big.bin"))
+        self.assertEqual((code, stderr), (0, b""))
+        self.assertEqual(os.path.getsize(out), BIG_SIZE)
+        self.assertEqual(file_digest(out), file_digest(self.big))
+        os.unlink(out)
+        # The written bytes leave the memory cache: far below the 200 MB of the file.
+        self.assertLess(peak_kb * 1024, BIG_SIZE // 2, f"peak {peak_kb} kB")
+
+    def test_redirect_on_one_kept_alive_connection(self):
+        open(self.log, "w").close()
+        result = run_norvo(["-source", self.url("/a")])
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"this is b\n", b""))
+        lines = self.log_lines()
+        self.assertEqual([line[2:] for line in lines], [["302", "/a"], ["200", "/b"]])
+        self.assertEqual(lines[0][0], lines[1][0], "one connection")
+        self.assertEqual([line[1] for line in lines], ["1", "2"])
+
+    def test_redirect_loop_is_cyclic_after_sixteen_requests(self):
+        open(self.log, "w").close()
+        result = run_norvo(["-source", self.url("/loop")])
+        self.assertEqual(result.stderr, b"Cyclic redirect\n")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(len(self.log_lines()), 16)
+
+    def test_basic_authentication_from_the_url(self):
+        result = run_norvo(["-source", self.url("/private/", "user:pass@")])
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"behind the door\n", b""))
+        # A wrong password leaves the 401 page as the result: no terminal can ask for another.
+        result = run_norvo(["-source", self.url("/private/", "user:wrong@")])
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(b"401 Authorization Required", result.stdout)
+
+    @unittest.skipUnless(os.path.exists(TINYPROXY), "tinyproxy is not installed")
+    def test_through_tinyproxy(self):
+        port = free_port()
+        directory = tempfile.mkdtemp()
+        os.chmod(directory, 0o777)
+        config = os.path.join(directory, "tinyproxy.conf")
+        with open(config, "w") as f:
+            f.write(f"Port {port}\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 60\nMaxClients 10\n"
+                    f"LogFile \"{directory}/tinyproxy.log\"\nPidFile \"{directory}/tinyproxy.pid\"\n"
+                    "DisableViaHeader Yes\n" + ("User root\nGroup root\n" if os.geteuid() == 0 else ""))
+        proxy = subprocess.Popen([TINYPROXY, "-d", "-c", config], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        try:
+            if not wait_for_port(port, proxy):
+                self.skipTest("tinyproxy did not start")
+            open(self.log, "w").close()
+            result = run_norvo(["-http-proxy", f"127.0.0.1:{port}", "-source", self.url("/a")])
+            self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"this is b\n", b""))
+            self.assertEqual([line[2:] for line in self.log_lines()], [["302", "/a"], ["200", "/b"]])
+            code, stderr, out, _ = self.source_to_file(self.url("/big.bin"), ["-http-proxy", f"127.0.0.1:{port}"])
+            self.assertEqual((code, stderr), (0, b""))
+            self.assertEqual(file_digest(out), file_digest(self.big))
+            os.unlink(out)
+        finally:
+            stop(proxy)
+            shutil.rmtree(directory, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(0 if unittest.main(exit=False).result.wasSuccessful() else 1)
