@@ -61,8 +61,9 @@ inline void pump() {
     }
 }
 
-// Sends the answer in pieces of piece bytes and runs the exchange to its end.
-inline void run_exchange(const std::string &answer, std::size_t piece) {
+// Sends the answer in pieces of piece bytes and runs the exchange to its end; answers the length of
+// the stored object, or -1 when none was stored.
+inline int run_exchange(const std::string &answer, std::size_t piece) {
     static bool set_up = false;
     if (!set_up) {
         std::signal(SIGPIPE, SIG_IGN);
@@ -91,11 +92,14 @@ inline void run_exchange(const std::string &answer, std::size_t piece) {
     if (peer_socket != -1) close(peer_socket);
     peer_socket = -1;
     cached_object *o = nullptr;
+    int length = -1;
     if (!find_cached_object("http://127.0.0.1:8/f", &o)) {
+        length = o->length;
         o->lock_count--;
         if (!o->lock_count) delete_cached_object(o);
     }
     set_connect_handler_override("http", nullptr);
+    return length;
 }
 
 } // namespace norvo::fuzz
