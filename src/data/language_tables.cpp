@@ -96,6 +96,16 @@ constexpr const char *texts_9[text_count] = {
     "en_US,en_GB,en_AU,en_CA,en_IN,en_IE,en_MT,en_NZ,en_PH,en_SG,en_ZA", // 3
     "ISO-8859-1", // 4
     "Select syscall", // 5
+    "Authorization required", // 6
+    "Proxy authorization required", // 7
+    "Enter username for ", // 8
+    "at ", // 9
+    "User ID", // 10
+    "Password", // 11
+    "The server ", // 12
+    " doesn't have a valid certificate. Do you want to connect to it anyway\077", // 13
+    " uses downgraded SSL/TLS method. Do you want to connect to it anyway\077", // 14
+    " uses insecure cipher. Do you want to connect to it anyway\077", // 15
 };
 
 // Estonian

@@ -19,5 +19,15 @@ inline constexpr text_id text_accept_language = text_id_block + 2;
 inline constexpr text_id text_locale_names = text_id_block + 3;
 inline constexpr text_id text_locale_charset = text_id_block + 4;
 inline constexpr text_id text_select_syscall = text_id_block + 5;
+inline constexpr text_id text_authorization_required = text_id_block + 6;
+inline constexpr text_id text_proxy_authorization_required = text_id_block + 7;
+inline constexpr text_id text_enter_username_for = text_id_block + 8;
+inline constexpr text_id text_at_host = text_id_block + 9;
+inline constexpr text_id text_user_id = text_id_block + 10;
+inline constexpr text_id text_password = text_id_block + 11;
+inline constexpr text_id text_the_server = text_id_block + 12;
+inline constexpr text_id text_no_valid_certificate_question = text_id_block + 13;
+inline constexpr text_id text_downgraded_method_question = text_id_block + 14;
+inline constexpr text_id text_insecure_cipher_question = text_id_block + 15;
 
 } // namespace norvo

@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "core/os.h"
 #include "core/strings.h"
+#include "data/text_ids.h"
 #include "net/auth.h"
 #include "net/cache.h"
 #include "net/states.h"
@@ -116,11 +117,16 @@ bool handle_credentials(load_request *r, cached_object *object) {
         mem_free(realm);
         return false;
     }
-    // The dialog toolkit opens the credential dialog here once terminals exist; until then no
-    // terminal is ever found, so this point is not reached.
+    auto *dialog = static_cast<credential_dialog *>(mem_calloc(sizeof(credential_dialog)));
+    char *host = credential_host_text(term, r->current_url, proxy);
+    dialog->text = credential_dialog_text(term, realm, host);
+    if (host) mem_free(host);
+    dialog->realm = realm;
+    dialog->proxy = proxy;
+    dialog->request_id = r->id;
     r->dialog = 1;
     r->redirect_count = 0;
-    mem_free(realm);
+    show_credential_dialog(term, dialog);
     return false;
 }
 
@@ -255,6 +261,46 @@ int notify_load_request(load_request *r) {
     r->timer = start_timer(waiting_tick_ms, notify_timer, r);
     r->last_upcall_ms = now - 1000;
     return r->upcall ? r->upcall(r, r->upcall_data) : 0;
+}
+
+text_id credential_dialog_title(int proxy) {
+    return proxy ? text_proxy_authorization_required : text_authorization_required;
+}
+
+char *credential_dialog_text(terminal *term, const char *realm, const char *host_text) {
+    char *text = str_new();
+    int length = 0;
+    str_append(&text, &length, translate_text(text_enter_username_for, term));
+    str_append(&text, &length, realm);
+    if (host_text) {
+        str_append_char(&text, &length, '\n');
+        str_append(&text, &length, translate_text(text_at_host, term));
+        str_append(&text, &length, host_text);
+    }
+    return text;
+}
+
+char *credential_host_text(terminal *term, const char *url, int proxy) {
+    if (proxy) {
+        const char *setting = proxy_for_url(url);
+        return setting ? mem_strdup(setting) : nullptr;
+    }
+    char *host = url_host_copy(url);
+    if (!host) return nullptr;
+    char *text = idn_host_text(term, host);
+    mem_free(host);
+    if (char *port = url_port_text_copy(url)) {
+        heap_str_concat(&text, ":");
+        heap_str_concat(&text, port);
+        mem_free(port);
+    }
+    return text;
+}
+
+void show_credential_dialog(terminal *, credential_dialog *dialog) {
+    auth_dialog_cancel(dialog);
+    free_credential_dialog(dialog);
+    mem_free(dialog);
 }
 
 void auth_dialog_ok(credential_dialog *dialog) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/event_loop.h"
+#include "core/texts.h"
 #include "net/scheduler.h"
 
 namespace norvo {
@@ -75,6 +76,17 @@ void load_request_status_handler(load_status *status, void *request);
 int notify_load_request(load_request *request);
 // The request with that id, or null: owners and dialogs find their request again after callbacks.
 load_request *find_load_request(std::uint64_t id);
+
+// The dialog's title, and its text: "Enter username for " + realm, and on a second line "at " + the
+// host text when there is one (new text).
+text_id credential_dialog_title(int proxy);
+char *credential_dialog_text(terminal *term, const char *realm, const char *host_text);
+// The host text of the dialog: for a server the URL's host as shown, with ":" and the port when the
+// URL has one; for a proxy the proxy setting that applies to the URL; null when there is none.
+char *credential_host_text(terminal *term, const char *url, int proxy);
+// Opens the dialog; the dialog takes the record. Stand-in until the dialog toolkit arrives: answers
+// Cancel at once, so that the 401 or 407 page is the result.
+void show_credential_dialog(terminal *term, credential_dialog *dialog);
 
 // The credential dialog's buttons; the dialog record stays the caller's.
 void auth_dialog_ok(credential_dialog *dialog);

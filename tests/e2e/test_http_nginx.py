@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """-source against nginx started here on 127.0.0.1 with its configuration in a temporary directory:
-a 200 MB file arrives byte-identical while the program's peak memory stays far below the file size;
+a 200 MB file arrives byte-identical while the program's peak memory stays well below the file size;
 a redirect is followed on the same kept-alive connection; a redirect loop ends with "Cyclic
 redirect" after exactly 16 requests; auth_basic accepts the user and password of the URL; and the
-same bytes arrive through tinyproxy as HTTP proxy. Skipped when nginx (or tinyproxy) is missing."""
+same bytes arrive through tinyproxy as HTTP proxy and through SOCKS 4a (ssh -D to a local sshd).
+Skipped when nginx is missing; each proxy case when its package is."""
 import hashlib
 import os
 import shutil
@@ -178,6 +179,48 @@ http {{
         result = run_norvo(["-source", self.url("/private/", "user:wrong@")])
         self.assertEqual(result.returncode, 0)
         self.assertIn(b"401 Authorization Required", result.stdout)
+
+    @unittest.skipUnless(all(os.access(p, os.X_OK) for p in ("/usr/sbin/sshd", "/usr/bin/ssh", "/usr/bin/ssh-keygen")),
+                         "OpenSSH is not installed")
+    def test_through_ssh_socks(self):
+        directory = tempfile.mkdtemp()
+        for key in ("host_key", "user_key"):
+            subprocess.run(["/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", f"{directory}/{key}"],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.copy(f"{directory}/user_key.pub", f"{directory}/authorized_keys")
+        os.makedirs("/run/sshd", exist_ok=True)
+        sshd_port, socks_port = free_port(), free_port()
+        with open(f"{directory}/sshd_config", "w") as f:
+            f.write(f"Port {sshd_port}\nListenAddress 127.0.0.1\nHostKey {directory}/host_key\n"
+                    f"AuthorizedKeysFile {directory}/authorized_keys\nPidFile {directory}/sshd.pid\n"
+                    "StrictModes no\nUsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                    "PermitRootLogin prohibit-password\nAllowTcpForwarding yes\n")
+        sshd = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", f"{directory}/sshd_config"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        ssh = None
+        try:
+            if not wait_for_port(sshd_port, sshd):
+                self.skipTest("sshd did not start")
+            login = (os.environ.get("USER") or "root") + "@127.0.0.1"
+            ssh = subprocess.Popen(["/usr/bin/ssh", "-F", "/dev/null", "-N", "-D", f"127.0.0.1:{socks_port}", "-i",
+                                    f"{directory}/user_key", "-o", "StrictHostKeyChecking=no", "-o",
+                                    "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-o",
+                                    "ExitOnForwardFailure=yes", "-p", str(sshd_port), login],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if not wait_for_port(socks_port, ssh):
+                self.skipTest("ssh -D did not start")
+            socks = ["-socks-proxy", f"127.0.0.1:{socks_port}"]
+            result = run_norvo(socks + ["-source", self.url("/a")])
+            self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"this is b\n", b""))
+            code, stderr, out, _ = self.source_to_file(self.url("/big.bin"), socks)
+            self.assertEqual((code, stderr), (0, b""))
+            self.assertEqual(file_digest(out), file_digest(self.big))
+            os.unlink(out)
+        finally:
+            if ssh:
+                stop(ssh)
+            stop(sshd)
+            shutil.rmtree(directory, ignore_errors=True)
 
     @unittest.skipUnless(os.path.exists(TINYPROXY), "tinyproxy is not installed")
     def test_through_tinyproxy(self):

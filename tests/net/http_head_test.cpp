@@ -11,6 +11,7 @@
 #include "core/options.h"
 #include "net/auth.h"
 #include "net/http_response.h"
+#include "net/load_request.h"
 
 namespace norvo {
 namespace {
@@ -318,6 +319,24 @@ TEST_F(Credentials, RealmOfTheAnswer) {
         EXPECT_EQ(take(parse_basic_realm("http://server:81/x", c.head, c.proxy)), c.want) << c.head;
     std::strcpy(http_proxy, "127.0.0.1:3128");
     EXPECT_EQ(take(parse_basic_realm("http://server/x", "HTTP/1.1 407 x\r\n\r\n", 1)), "127.0.0.1:3128");
+}
+
+} // namespace
+} // namespace norvo
+
+namespace norvo {
+namespace {
+
+TEST_F(Credentials, DialogTitleAndText) {
+    EXPECT_STREQ(english_text(credential_dialog_title(0)), "Authorization required");
+    EXPECT_STREQ(english_text(credential_dialog_title(1)), "Proxy authorization required");
+    EXPECT_EQ(take(credential_dialog_text(nullptr, "door", "h:81")), "Enter username for door\nat h:81");
+    EXPECT_EQ(take(credential_dialog_text(nullptr, "door", nullptr)), "Enter username for door");
+    EXPECT_EQ(take(credential_host_text(nullptr, "http://h:81/x", 0)), "h:81");
+    EXPECT_EQ(take(credential_host_text(nullptr, "http://h/x", 0)), "h");
+    EXPECT_EQ(take(credential_host_text(nullptr, "http://h/x", 1)), "(null)");
+    std::strcpy(http_proxy, "127.0.0.1:3128");
+    EXPECT_EQ(take(credential_host_text(nullptr, "http://h/x", 1)), "127.0.0.1:3128");
 }
 
 } // namespace
