@@ -75,6 +75,13 @@ CASES = [
      [(0, b"/old", (), {})], (b"old style", b"", 0)),
     ("HTTP/1.0 request", b"/ten", ["-http-bugs.http10", "1"], [[[b"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nten"]]],
      [(0, b"/ten", (), {"version": b"HTTP/1.0", "connection": False})], (b"ten", b"", 0)),
+    ("a server of the workaround table is asked again in HTTP/1.0", b"/old-server", [],
+     [[[ok(b"first", (b"Server: lighttpd/1.4.59",))]], [[b"HTTP/1.0 200 OK\r\nServer: lighttpd/1.4.59\r\n\r\nagain"]]],
+     [(0, b"/old-server", (), {}), (1, b"/old-server", (), {"version": b"HTTP/1.0", "connection": False})],
+     (b"again", b"", 0)),
+    ("431 is asked again without Accept-Charset", b"/big-head", [],
+     [[[answer(b"HTTP/1.1 431 Too Large", (b"Content-Length: 0", b"Connection: close"))]], [[ok(b"small")]]],
+     [(0, b"/big-head", (), {}), (1, b"/big-head", (), {"charset": False})], (b"small", b"", 0)),
     ("no head at all", b"/nine", [], [[[b"<p>plain"]]], [(0, b"/nine", (), {})], (b"<p>plain", b"", 0)),
     ("close before the head", b"/gone", ["-retries", "2"], [[[]]],
      # The first close before a head retries without Accept-Charset, the next one with it again.
@@ -156,6 +163,17 @@ class ScriptedHttp(unittest.TestCase):
                         self.assertNotIn(b"Authorization", other.requests[0][1])
         finally:
             other.close()
+
+    def test_https_ends_without_tls(self):
+        server = ScriptedServer([[[ok(b"never")]]])
+        try:
+            result = run_norvo(["-source", "https://127.0.0.1:%d/" % server.port])
+        finally:
+            server.close()
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.stderr, b"This version of Norvo does not contain SSL/TLS support\n")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(server.requests, [])
 
     def test_connection_refused(self):
         result = run_norvo(["-source", "http://127.0.0.1:1/"])

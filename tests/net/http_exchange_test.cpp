@@ -15,6 +15,7 @@
 
 #include "core/memory.h"
 #include "core/options.h"
+#include "core/os.h"
 #include "net/auth.h"
 #include "net/cache.h"
 #include "net/http_response.h"
@@ -77,9 +78,13 @@ struct played_server {
         if (r > 0) pending.append(buffer, static_cast<std::size_t>(r));
         std::size_t end;
         while ((end = pending.find("\r\n\r\n")) != std::string::npos) {
-            requests.push_back(pending.substr(0, end + 4));
+            std::size_t body = 0;
+            std::size_t field = pending.find("\r\nContent-Length: ");
+            if (field != std::string::npos && field < end) body = std::stoul(pending.substr(field + 18));
+            if (pending.size() < end + 4 + body) return;
+            requests.push_back(pending.substr(0, end + 4 + body));
             request_connections.push_back(accepted);
-            pending.erase(0, end + 4);
+            pending.erase(0, end + 4 + body);
             std::size_t k = requests.size() - 1;
             if (k >= replies.size()) continue;
             const std::string &bytes = replies[k].bytes;
@@ -295,6 +300,85 @@ TEST_F(LoadRequestTest, CredentialDialogOkRetriesAndCancelShowsTheAnswer) {
     auth_dialog_cancel(&dialog);
     EXPECT_EQ(server.requests.size(), 2u);
     free_credential_dialog(&dialog);
+}
+
+TEST_F(LoadRequestTest, ExpiryFromTheHead) {
+    struct {
+        const char *fields;
+        long long expiry; // -1: now + 60 seconds
+    } cases[] = {
+        {"Cache-Control: private, max-age=60\r\n", -1},
+        {"Cache-Control: no-cache, max-age=60\r\n", 1},
+        {"Cache-Control: must-revalidate\r\n", 1},
+        {"Pragma: no-cache\r\n", 1},
+        {"Expires: Sun, 06 Nov 1994 08:49:37 GMT\r\n", 784111777},
+        {"Expires: not a date\r\n", 0},
+        {"", 0},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        std::string path = "/e" + std::to_string(n++);
+        server.replies.push_back(
+            {std::string("HTTP/1.1 200 OK\r\n") + c.fields + "Content-Length: 1\r\n\r\nx", false});
+        start(server.url(path), 3);
+        ASSERT_TRUE(run_to_end()) << c.fields;
+        ASSERT_NE(request->data_object, nullptr);
+        if (c.expiry == -1) {
+            long long want = static_cast<long long>(current_time_seconds()) + 60;
+            EXPECT_NEAR(request->data_object->expiry, want, 2) << c.fields;
+        } else {
+            EXPECT_EQ(request->data_object->expiry, c.expiry) << c.fields;
+        }
+        drop_load_request(&request);
+    }
+}
+
+TEST_F(LoadRequestTest, RedirectToTheSameUrlBypassesTheCache) {
+    server.replies = {{"HTTP/1.1 302 Found\r\nLocation: /self\r\nContent-Length: 0\r\n\r\n", false},
+                      {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone", false}};
+    start(server.url("/self"), 0);
+    ASSERT_TRUE(run_to_end());
+    EXPECT_EQ(server.requests.size(), 2u);
+    EXPECT_EQ(request->state, request_done);
+    EXPECT_EQ(object_bytes(request->data_object), "done");
+    EXPECT_EQ(request->redirect_count, 1);
+}
+
+TEST_F(LoadRequestTest, Redirect307RepeatsThePost) {
+    server.replies = {{"HTTP/1.1 307 Again\r\nLocation: /there\r\nContent-Length: 0\r\n\r\n", false},
+                      {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false}};
+    std::string url = server.url("/form") + "\x01text/plain\n41420a";
+    start(url, 3);
+    urls.push_back(server.url("/there") + "\x01text/plain\n41420a");
+    ASSERT_TRUE(run_to_end());
+    ASSERT_EQ(server.requests.size(), 2u);
+    EXPECT_EQ(server.requests[1].substr(0, 23), "POST /there HTTP/1.1\r\nH");
+    EXPECT_NE(server.requests[1].find("\r\nContent-Type: text/plain\r\nContent-Length: 3\r\n"),
+              std::string::npos);
+    EXPECT_EQ(server.requests[1].substr(server.requests[1].size() - 7), "\r\n\r\nAB\n");
+    EXPECT_EQ(object_bytes(request->data_object), "ok");
+}
+
+TEST_F(LoadRequestTest, LastReleaseLeavesTheFetchInTheBackground) {
+    server.replies = {{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12", false}};
+    start(server.url("/slow"), 3);
+    ASSERT_TRUE(pump_until([&] {
+        server.step();
+        return request->status.state == state_transferring;
+    }));
+    load_request *second = nullptr;
+    ref_load_request(request, &second);
+    int before = load_request_count();
+    drop_load_request(&second);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(load_request_count(), before) << "one reference is left";
+    net_connection *c = request->status.connection;
+    ASSERT_NE(c, nullptr);
+    drop_load_request(&request);
+    EXPECT_EQ(load_request_count(), before - 1);
+    EXPECT_EQ(c->owners[0], 0);
+    EXPECT_EQ(c->owners[priority_background], 1);
+    EXPECT_EQ(connection_priority(c), priority_background);
 }
 
 TEST_F(LoadRequestTest, UpcallRateWhileBytesArrive) {
