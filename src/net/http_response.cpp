@@ -4,7 +4,6 @@
 #include "net/http_response.h"
 
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/memory.h"
@@ -94,6 +93,18 @@ int clamp_to_int(std::int64_t value) {
     return static_cast<int>(value);
 }
 
+// The decimal number at the start of the text as atoi reads it (blanks, a sign, digits), saturating
+// instead of overflowing.
+std::int64_t saturating_decimal(const char *text) {
+    while (*text == ' ' || *text == '\t') ++text;
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+') ++text;
+    std::int64_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+        value = value > INT64_MAX / 10 - 1 ? INT64_MAX : value * 10 + (*text - '0');
+    return negative ? -value : value;
+}
+
 // A time in the future or past as an expiry: 0 means "never" and 1 "at once", so times at or before
 // the first second of 1970 count as expired.
 int expiry_from_time(std::int64_t t) {
@@ -120,7 +131,7 @@ void apply_expiry(cached_object *o, const char *head, int code, bool post) {
             if (!differs_nocase_n(word, "no-cache", 8) || !differs_nocase_n(word, "must-revalidate", 15)) {
                 o->expiry = 1;
             } else if (!differs_nocase_n(word, "max-age=", 8) && o->expiry != 1) {
-                std::int64_t age = std::atoi(word + 8);
+                std::int64_t age = saturating_decimal(word + 8);
                 o->expiry = expiry_from_time(saturating_add(current_time_seconds(), age));
             }
             word += n;

@@ -245,6 +245,12 @@ http {{
             self.assertEqual((code, stderr), (0, b""))
             self.assertEqual(file_digest(out), file_digest(self.big))
             os.unlink(out)
+            # https goes through a CONNECT tunnel, which opens; without TLS the fetch then ends.
+            result = run_norvo(["-https-proxy", f"127.0.0.1:{port}", "-source", f"https://127.0.0.1:{self.port}/b"])
+            self.assertEqual(result.stderr, b"This version of Norvo does not contain SSL/TLS support\n")
+            self.assertEqual(result.returncode, 1)
+            with open(f"{directory}/tinyproxy.log", errors="replace") as f:
+                self.assertIn(f"CONNECT 127.0.0.1:{self.port}", f.read())
         finally:
             stop(proxy)
             shutil.rmtree(directory, ignore_errors=True)

@@ -305,12 +305,14 @@ TEST_F(LoadRequestTest, CredentialDialogOkRetriesAndCancelShowsTheAnswer) {
 TEST_F(LoadRequestTest, ExpiryFromTheHead) {
     struct {
         const char *fields;
-        long long expiry; // -1: now + 60 seconds
+        long long expiry; // -1: now + 60 seconds; -2: in the past, but later than 1970
     } cases[] = {
         {"Cache-Control: private, max-age=60\r\n", -1},
         {"Cache-Control: no-cache, max-age=60\r\n", 1},
         {"Cache-Control: must-revalidate\r\n", 1},
         {"Pragma: no-cache\r\n", 1},
+        {"Cache-Control: max-age=999999999999999999999999\r\n", 2147483647},
+        {"Cache-Control: max-age=-100000\r\n", -2},
         {"Expires: Sun, 06 Nov 1994 08:49:37 GMT\r\n", 784111777},
         {"Expires: not a date\r\n", 0},
         {"", 0},
@@ -326,6 +328,8 @@ TEST_F(LoadRequestTest, ExpiryFromTheHead) {
         if (c.expiry == -1) {
             long long want = static_cast<long long>(current_time_seconds()) + 60;
             EXPECT_NEAR(request->data_object->expiry, want, 2) << c.fields;
+        } else if (c.expiry == -2) {
+            EXPECT_NEAR(request->data_object->expiry, static_cast<long long>(current_time_seconds()) - 100000, 2);
         } else {
             EXPECT_EQ(request->data_object->expiry, c.expiry) << c.fields;
         }
