@@ -401,12 +401,13 @@ void http_handle_response_head(net_connection *c, socket_inbuf *b) {
     for (;;) {
         const unsigned char *bytes = inbuf_bytes(b);
         int n = b->length;
-        if (n < 4 && !std::memcmp(bytes, "HTTP", static_cast<std::size_t>(n))) {
+        bool agrees = !std::memcmp(bytes, "HTTP", static_cast<std::size_t>(n < 4 ? n : 4));
+        if (n < 4 && agrees) {
             read_more(c, b, http_handle_response_head, waiting);
             return;
         }
         char *head;
-        if (std::memcmp(bytes, "HTTP", 4)) {
+        if (!agrees) {
             head = mem_strdup(headless_answer);
         } else {
             int end = head_length(bytes, n);

@@ -83,6 +83,7 @@ CASES = [
      [[[answer(b"HTTP/1.1 431 Too Large", (b"Content-Length: 0", b"Connection: close"))]], [[ok(b"small")]]],
      [(0, b"/big-head", (), {}), (1, b"/big-head", (), {"charset": False})], (b"small", b"", 0)),
     ("no head at all", b"/nine", [], [[[b"<p>plain"]]], [(0, b"/nine", (), {})], (b"<p>plain", b"", 0)),
+    ("an answer shorter than a status line", b"/tiny", [], [[[b"ok"]]], [(0, b"/tiny", (), {})], (b"ok", b"", 0)),
     ("close before the head", b"/gone", ["-retries", "2"], [[[]]],
      # The first close before a head retries without Accept-Charset, the next one with it again.
      [(0, b"/gone", (), {}), (1, b"/gone", (), {"charset": False}), (2, b"/gone", (), {})],
