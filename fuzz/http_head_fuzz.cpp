@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     norvo::parse_status_line(head, &code, &version);
     for (const char *name : {"Content-Length", "Location", "Set-Cookie", "Expires", "Content-Type"}) {
         char *position = nullptr;
-        for (const char *from = head; char *value = norvo::header_field_value(from, name, &position); from = position) {
+        for (const char *from = head; char *value = norvo::header_field_value(from, name, &position);
+             from = position) {
             norvo::parse_http_time(value);
             if (char *p = norvo::header_param_value(value, "charset", 0)) norvo::mem_free(p);
             norvo::mem_free(value);

@@ -329,7 +329,8 @@ TEST_F(LoadRequestTest, ExpiryFromTheHead) {
             long long want = static_cast<long long>(current_time_seconds()) + 60;
             EXPECT_NEAR(request->data_object->expiry, want, 2) << c.fields;
         } else if (c.expiry == -2) {
-            EXPECT_NEAR(request->data_object->expiry, static_cast<long long>(current_time_seconds()) - 100000, 2);
+            EXPECT_NEAR(request->data_object->expiry, static_cast<long long>(current_time_seconds()) - 100000,
+                        2);
         } else {
             EXPECT_EQ(request->data_object->expiry, c.expiry) << c.fields;
         }
