@@ -9,11 +9,13 @@
 #include "console/terminal.h"
 #include "core/errors.h"
 #include "core/memory.h"
+#include "core/options.h"
 #include "core/os.h"
 #include "core/strings.h"
 #include "data/text_ids.h"
 #include "net/auth.h"
 #include "net/cache.h"
+#include "net/keepalive.h"
 #include "net/states.h"
 #include "net/url.h"
 
@@ -22,6 +24,7 @@ namespace norvo {
 namespace {
 
 load_request request_list = {.next = &request_list, .prev = &request_list};
+cert_question open_questions = {.next = &open_questions, .prev = &open_questions};
 std::uint64_t next_request_id = 0;
 
 constexpr std::uint64_t transferring_tick_ms = 100;
@@ -130,6 +133,47 @@ bool handle_credentials(load_request *r, cached_object *object) {
     return false;
 }
 
+int accept_bit_of(int result) {
+    switch (result) {
+    case state_invalid_certificate:
+        return host_flag_accept_invalid_certificate;
+    case state_downgraded_tls:
+        return host_flag_accept_downgraded_method;
+    case state_insecure_cipher:
+        return host_flag_accept_insecure_cipher;
+    default:
+        return 0;
+    }
+}
+
+// The certificate step: true when the request now waits on a question.
+bool ask_about_certificate(load_request *r, load_status *status) {
+    int bit = accept_bit_of(status->state);
+    if (status->cache_entry || !bit || ssl_certificates != 1) return false;
+    terminal *term = terminal_by_id(r->terminal_id);
+    if (!term) return false;
+    char *host = url_host_copy(r->current_url);
+    if (!host) return false;
+    if (get_host_flags(host) & host_flag_never_ask_certificate) {
+        mem_free(host);
+        return false;
+    }
+    r->dialog = 2;
+    r->redirect_count = 0;
+    for (cert_question *q = open_questions.next; q != &open_questions; q = q->next)
+        if (q->terminal_id == r->terminal_id && q->result == status->state && !std::strcmp(q->host, host)) {
+            mem_free(host);
+            return true;
+        }
+    auto *q = static_cast<cert_question *>(mem_calloc(sizeof(cert_question)));
+    q->terminal_id = r->terminal_id;
+    q->host = host;
+    q->accept_bit = bit;
+    q->result = status->state;
+    show_cert_question(term, q);
+    return true;
+}
+
 } // namespace
 
 int load_request_count() {
@@ -212,7 +256,9 @@ void load_request_status_handler(load_status *status, void *data) {
     sync_held_object(r);
     cached_object *object = status->cache_entry;
     if (status->state < 0 && r->state == request_loading) {
-        if (object && object->redirect_url) {
+        if (ask_about_certificate(r, status)) {
+            // The answer decides; the owner hears of it through the timer.
+        } else if (object && object->redirect_url) {
             if (count_redirect(r)) {
                 char *location = mem_strdup(object->redirect_url);
                 bool started = follow_redirect(r, location);
@@ -301,6 +347,74 @@ void show_credential_dialog(terminal *, credential_dialog *dialog) {
     auth_dialog_cancel(dialog);
     free_credential_dialog(dialog);
     mem_free(dialog);
+}
+
+text_id cert_question_title(int result) {
+    return state_text(result, nullptr);
+}
+
+char *cert_question_text(terminal *term, const char *host, int result) {
+    char *text = str_new();
+    int length = 0;
+    str_append(&text, &length, translate_text(text_the_server, term));
+    char *shown = idn_host_text(term, host);
+    str_append(&text, &length, shown);
+    mem_free(shown);
+    text_id rest = result == state_invalid_certificate ? text_no_valid_certificate_question
+                   : result == state_downgraded_tls    ? text_downgraded_method_question
+                                                       : text_insecure_cipher_question;
+    str_append(&text, &length, translate_text(rest, term));
+    return text;
+}
+
+void show_cert_question(terminal *, cert_question *question) {
+    question->next = open_questions.next;
+    question->prev = &open_questions;
+    open_questions.next->prev = question;
+    open_questions.next = question;
+}
+
+cert_question *first_open_cert_question() {
+    return open_questions.next == &open_questions ? nullptr : open_questions.next;
+}
+
+void answer_cert_question(cert_question *q, cert_answer answer) {
+    if (q->next) {
+        q->prev->next = q->next;
+        q->next->prev = q->prev;
+    }
+    if (answer == cert_answer::yes) {
+        set_host_flags(q->host, q->accept_bit);
+        clear_host_flags(q->host, host_flag_never_ask_certificate);
+    } else if (answer == cert_answer::never) {
+        set_host_flags(q->host, host_flag_never_ask_certificate);
+        clear_host_flags(q->host, host_flag_accept_invalid_certificate | host_flag_accept_downgraded_method |
+                                      host_flag_accept_insecure_cipher);
+    }
+    // Reloading may end other requests of the list: collect the ids first, then find each again.
+    std::uint64_t ids[64];
+    int count = 0;
+    for (load_request *r = request_list.next; r != list_end() && count < 64; r = r->next) {
+        if (r->terminal_id != q->terminal_id || r->dialog != 2 || r->status.state != q->result) continue;
+        char *host = url_host_copy(r->current_url);
+        bool same = host && !std::strcmp(host, q->host);
+        if (host) mem_free(host);
+        if (same) ids[count++] = r->id;
+    }
+    for (int i = 0; i < count; ++i) {
+        load_request *r = find_load_request(ids[i]);
+        if (!r) continue;
+        r->dialog = 0;
+        if (answer == cert_answer::yes) {
+            refetch(r, 1, 0);
+        } else {
+            r->no_error_box = 1;
+            r->state = request_error;
+            restart_timer(r, 0);
+        }
+    }
+    mem_free(q->host);
+    mem_free(q);
 }
 
 void auth_dialog_ok(credential_dialog *dialog) {

@@ -64,6 +64,18 @@ struct credential_dialog {
     char *text;
 };
 
+// A question whether to accept a doubtful TLS server, open on one terminal.
+struct cert_question {
+    cert_question *next{};
+    cert_question *prev{};
+    std::uint64_t terminal_id{};
+    char *host{};     // owned
+    int accept_bit{}; // host_flag_accept_... of the result
+    int result{};     // state_invalid_certificate, state_downgraded_tls or state_insecure_cipher
+};
+
+enum class cert_answer { no, yes, never };
+
 // The out pointer, when given, receives the request before the fetch starts.
 void start_load_request(terminal *term, const char *url, const char *referer, int priority, int cache_mode,
                         int allow_bits, load_upcall upcall, void *data, load_request **result);
@@ -87,6 +99,18 @@ char *credential_host_text(terminal *term, const char *url, int proxy);
 // Opens the dialog; the dialog takes the record. Stand-in until the dialog toolkit arrives: answers
 // Cancel at once, so that the 401 or 407 page is the result.
 void show_credential_dialog(terminal *term, credential_dialog *dialog);
+
+// The question's buttons: the host's flags change, and every request of the terminal waiting on the
+// same question is loaded again (Yes) or ends without an error box (No, Never). Frees the question.
+void answer_cert_question(cert_question *question, cert_answer answer);
+// The title's text id of a result, and the question text for the host (new text).
+text_id cert_question_title(int result);
+char *cert_question_text(terminal *term, const char *host, int result);
+// Opens the message box; it takes the question. Stand-in until the dialog toolkit arrives: the
+// question stays open (on the list of open questions) until answer_cert_question is called.
+void show_cert_question(terminal *term, cert_question *question);
+// The questions open now, oldest last; for tests.
+cert_question *first_open_cert_question();
 
 // The credential dialog's buttons; the dialog record stays the caller's.
 void auth_dialog_ok(credential_dialog *dialog);

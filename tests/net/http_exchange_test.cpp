@@ -16,6 +16,7 @@
 #include "core/memory.h"
 #include "core/options.h"
 #include "core/os.h"
+#include "core/texts.h"
 #include "net/auth.h"
 #include "net/cache.h"
 #include "net/http_response.h"
@@ -384,6 +385,57 @@ TEST_F(LoadRequestTest, LastReleaseLeavesTheFetchInTheBackground) {
     EXPECT_EQ(c->owners[0], 0);
     EXPECT_EQ(c->owners[priority_background], 1);
     EXPECT_EQ(connection_priority(c), priority_background);
+}
+
+TEST_F(LoadRequestTest, CertificateAnswers) {
+    // Yes loads again with cache mode 1: an expired copy is not used.
+    http_bugs_aggressive_cache = 0;
+    server.replies = {{"HTTP/1.1 200 OK\r\nCache-Control: no-cache\r\nContent-Length: 1\r\n\r\na", false},
+                      {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nb", false}};
+    start(server.url("/tls"), 3);
+    ASSERT_TRUE(run_to_end());
+    // As if the handshake had failed and the question were open on the request's terminal.
+    auto ask = [&](int result) {
+        request->state = request_loading;
+        request->dialog = 2;
+        request->status.state = result;
+        auto *q = static_cast<cert_question *>(mem_calloc(sizeof(cert_question)));
+        q->host = mem_strdup("127.0.0.1");
+        q->accept_bit = result == state_invalid_certificate ? host_flag_accept_invalid_certificate
+                                                            : host_flag_accept_insecure_cipher;
+        q->result = result;
+        show_cert_question(nullptr, q);
+        return q;
+    };
+    cert_question *q = ask(state_invalid_certificate);
+    EXPECT_EQ(first_open_cert_question(), q);
+    answer_cert_question(q, cert_answer::yes);
+    EXPECT_EQ(first_open_cert_question(), nullptr);
+    EXPECT_EQ(get_host_flags("127.0.0.1"), host_flag_accept_invalid_certificate);
+    EXPECT_EQ(request->dialog, 0);
+    ASSERT_TRUE(run_to_end());
+    EXPECT_EQ(server.requests.size(), 2u) << "Yes loads again";
+
+    answer_cert_question(ask(state_insecure_cipher), cert_answer::never);
+    EXPECT_EQ(get_host_flags("127.0.0.1"), host_flag_never_ask_certificate);
+    EXPECT_EQ(request->state, request_error);
+    EXPECT_EQ(request->no_error_box, 1);
+    EXPECT_EQ(server.requests.size(), 2u);
+
+    // An answer to a question of another code leaves the request alone.
+    request->no_error_box = 0;
+    cert_question *other = ask(state_insecure_cipher);
+    request->status.state = state_downgraded_tls;
+    answer_cert_question(other, cert_answer::no);
+    EXPECT_EQ(request->dialog, 2);
+    EXPECT_EQ(request->no_error_box, 0);
+    request->dialog = 0;
+
+    char *text = cert_question_text(nullptr, "h.example", state_invalid_certificate);
+    EXPECT_STREQ(
+        text, "The server h.example doesn't have a valid certificate. Do you want to connect to it anyway?");
+    mem_free(text);
+    EXPECT_STREQ(english_text(cert_question_title(state_insecure_cipher)), "Insecure cipher");
 }
 
 TEST_F(LoadRequestTest, UpcallRateWhileBytesArrive) {
