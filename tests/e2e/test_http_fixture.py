@@ -3,8 +3,15 @@
 (reply bytes, in pieces where that matters), the requests expected on the wire (as patterns, with
 the connection each arrived on), and the program's standard output, standard error and exit code."""
 import base64
+import hashlib
+import os
 import re
+import socket
+import subprocess
 import sys
+import tempfile
+import threading
+import time
 import unittest
 
 from http_fixture import ScriptedServer, get_request, run_norvo
@@ -164,6 +171,54 @@ class ScriptedHttp(unittest.TestCase):
                         self.assertNotIn(b"Authorization", other.requests[0][1])
         finally:
             other.close()
+
+    def test_memory_is_bounded_by_the_arrival_rate_not_the_size(self):
+        # 200 MB at most 100 MB/s (a megabyte every 10 ms): the writer drops what it has written every
+        # 100 ms, so some 10 MB are held at a time, whatever the size.
+        size = 200 * 1000 * 1000
+        block = bytes(range(256)) * 4096
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+
+        def serve():
+            conn, _ = listener.accept()
+            with conn:
+                data = b""
+                while b"\r\n\r\n" not in data:
+                    data += conn.recv(4096)
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % size)
+                for _ in range(size // len(block)):
+                    conn.sendall(block)
+                    time.sleep(0.01)
+                conn.sendall(block[: size % len(block)])
+
+        thread = threading.Thread(target=serve, daemon=True)
+        thread.start()
+        digest = hashlib.sha256()
+        with tempfile.TemporaryDirectory() as home:
+            env = dict(os.environ, HOME=home, LANG="C")
+            process = subprocess.Popen([os.environ["NORVO_BIN"], "-source", "http://127.0.0.1:%d/" % listener.getsockname()[1]],
+                                       env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.DEVNULL, cwd=home)
+            received = 0
+            while True:
+                piece = process.stdout.read(1 << 20)
+                if not piece:
+                    break
+                received += len(piece)
+                digest.update(piece)
+            process.stdout.close()
+            _, status, usage = os.wait4(process.pid, 0)
+        listener.close()
+        want = hashlib.sha256()
+        for _ in range(size // len(block)):
+            want.update(block)
+        want.update(block[: size % len(block)])
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+        self.assertEqual(received, size)
+        self.assertEqual(digest.hexdigest(), want.hexdigest())
+        self.assertLess(usage.ru_maxrss * 1024, 40 * 1000 * 1000, f"peak {usage.ru_maxrss} kB")
 
     def test_https_ends_without_tls(self):
         server = ScriptedServer([[[ok(b"never")]]])

@@ -151,8 +151,9 @@ http {{
         self.assertEqual(os.path.getsize(out), BIG_SIZE)
         self.assertEqual(file_digest(out), file_digest(self.big))
         os.unlink(out)
-        # Written bytes leave the memory cache, so what is held is what arrives between two upcalls of
-        # the writer (100 ms apart): on loopback 60 to 120 MB, well below the 200 MB of the file.
+        # Written bytes leave the memory cache, so what is held is what arrives between two calls of
+        # the writer, 100 ms apart, whatever the size of the file: at nginx's unlimited loopback rate
+        # 60 to 120 MB here. The rate-controlled case of test_http_fixture.py bounds it tightly.
         self.assertLess(peak_kb * 1024, BIG_SIZE * 3 // 4, f"peak {peak_kb} kB")
 
     def test_redirect_on_one_kept_alive_connection(self):
