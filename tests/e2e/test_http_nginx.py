@@ -223,8 +223,8 @@ http {{
             stop(sshd)
             shutil.rmtree(directory, ignore_errors=True)
 
-    @unittest.skipUnless(os.path.exists(TINYPROXY), "tinyproxy is not installed")
-    def test_through_tinyproxy(self):
+    def start_tinyproxy(self, extra=""):
+        """Starts tinyproxy on a free port; answers the process, the port and its directory."""
         port = free_port()
         directory = tempfile.mkdtemp()
         os.chmod(directory, 0o777)
@@ -232,9 +232,30 @@ http {{
         with open(config, "w") as f:
             f.write(f"Port {port}\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 60\nMaxClients 10\n"
                     f"LogFile \"{directory}/tinyproxy.log\"\nPidFile \"{directory}/tinyproxy.pid\"\n"
-                    "DisableViaHeader Yes\n" + ("User root\nGroup root\n" if os.geteuid() == 0 else ""))
+                    "DisableViaHeader Yes\n" + ("User root\nGroup root\n" if os.geteuid() == 0 else "") + extra)
         proxy = subprocess.Popen([TINYPROXY, "-d", "-c", config], stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
+        return proxy, port, directory
+
+    @unittest.skipUnless(os.path.exists(TINYPROXY), "tinyproxy is not installed")
+    def test_proxy_credentials_from_the_setting(self):
+        proxy, port, directory = self.start_tinyproxy("BasicAuth pu pp\n")
+        try:
+            if not wait_for_port(port, proxy):
+                self.skipTest("tinyproxy did not start")
+            result = run_norvo(["-http-proxy", f"pu:pp@127.0.0.1:{port}", "-source", self.url("/b")])
+            self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"this is b\n", b""))
+            # Without them the 407 page is the result: no terminal can ask for them.
+            result = run_norvo(["-http-proxy", f"127.0.0.1:{port}", "-source", self.url("/b")])
+            self.assertEqual((result.returncode, result.stderr), (0, b""))
+            self.assertIn(b"407 Proxy Authentication Required", result.stdout)
+        finally:
+            stop(proxy)
+            shutil.rmtree(directory, ignore_errors=True)
+
+    @unittest.skipUnless(os.path.exists(TINYPROXY), "tinyproxy is not installed")
+    def test_through_tinyproxy(self):
+        proxy, port, directory = self.start_tinyproxy()
         try:
             if not wait_for_port(port, proxy):
                 self.skipTest("tinyproxy did not start")
