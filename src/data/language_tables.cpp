@@ -105,6 +105,16 @@ constexpr const char *texts_9[text_count] = {
     "Bad IP address", // 12
     "Invalid IP address syntax", // 13
     "Unable to use local IP address", // 14
+    "Authorization required", // 15
+    "Proxy authorization required", // 16
+    "Enter username for ", // 17
+    "at ", // 18
+    "User ID", // 19
+    "Password", // 20
+    "The server ", // 21
+    " doesn't have a valid certificate. Do you want to connect to it anyway\077", // 22
+    " uses downgraded SSL/TLS method. Do you want to connect to it anyway\077", // 23
+    " uses insecure cipher. Do you want to connect to it anyway\077", // 24
 };
 
 // Estonian

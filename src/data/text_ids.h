@@ -28,5 +28,15 @@ inline constexpr text_id text_empty_string_not_allowed = text_id_block + 11;
 inline constexpr text_id text_bad_ip_address = text_id_block + 12;
 inline constexpr text_id text_invalid_ip_address_syntax = text_id_block + 13;
 inline constexpr text_id text_unable_to_use_local_ip_address = text_id_block + 14;
+inline constexpr text_id text_authorization_required = text_id_block + 15;
+inline constexpr text_id text_proxy_authorization_required = text_id_block + 16;
+inline constexpr text_id text_enter_username_for = text_id_block + 17;
+inline constexpr text_id text_at_host = text_id_block + 18;
+inline constexpr text_id text_user_id = text_id_block + 19;
+inline constexpr text_id text_password = text_id_block + 20;
+inline constexpr text_id text_the_server = text_id_block + 21;
+inline constexpr text_id text_no_valid_certificate_question = text_id_block + 22;
+inline constexpr text_id text_downgraded_method_question = text_id_block + 23;
+inline constexpr text_id text_insecure_cipher_question = text_id_block + 24;
 
 } // namespace norvo

@@ -6,5 +6,7 @@ namespace norvo {
 void read_cookie_file() {}
 void write_cookie_file() {}
 void drop_all_cookies() {}
+void add_cookie_header(char **, int *, const char *) {}
+void parse_set_cookie(const char *, const char *) {}
 
 } // namespace norvo

@@ -1,39 +1,443 @@
-// Stand-ins until load requests exist.
+// Load requests: redirects, credentials, the owner's outcome and the throttled upcall timer.
+// Ownership: a request locks the object its status names (held) and the object it shows (data);
+// both locks go when the last reference does. The upcall runs only from the timer, so it may free
+// the request or start others.
 #include "net/load_request.h"
 
+#include <cstring>
+
+#include "console/terminal.h"
 #include "core/errors.h"
-#include "core/event_loop.h"
 #include "core/memory.h"
+#include "core/options.h"
+#include "core/os.h"
+#include "core/strings.h"
+#include "data/text_ids.h"
+#include "net/auth.h"
+#include "net/cache.h"
+#include "net/keepalive.h"
 #include "net/states.h"
+#include "net/url.h"
 
 namespace norvo {
 
-static void end_standin_request(void *data) {
-    auto *request = static_cast<load_request *>(data);
-    request->status.state = state_internal_error;
-    request->state = -1;
-    request->upcall(request, request->upcall_data);
+namespace {
+
+load_request request_list = {.next = &request_list, .prev = &request_list};
+cert_question open_questions = {.next = &open_questions, .prev = &open_questions};
+std::uint64_t next_request_id = 0;
+
+constexpr std::uint64_t transferring_tick_ms = 100;
+constexpr std::uint64_t waiting_tick_ms = 1000;
+
+load_request *list_end() {
+    return &request_list;
 }
 
-void start_load_request(terminal *, const char *, const char *, int, int, int, load_upcall upcall, void *data,
-                        load_request **result) {
-    auto *request = static_cast<load_request *>(mem_calloc(sizeof(load_request)));
-    request->upcall = upcall;
-    request->upcall_data = data;
-    if (result) *result = request;
-    schedule_deferred_call(end_standin_request, request);
+void sync_held_object(load_request *r) {
+    cached_object *now = r->status.cache_entry;
+    if (r->held_object == now) return;
+    if (r->held_object) r->held_object->lock_count--;
+    r->held_object = now;
+    if (now) now->lock_count++;
 }
 
-void detach_object_connection(load_request *request, long long) {
-    if (request->state == 0 || request->state == -1)
-        internal_error("detach_object_connection: no data received");
+void notify_timer(void *data) {
+    auto *r = static_cast<load_request *>(data);
+    r->timer = nullptr;
+    notify_load_request(r);
+}
+
+void restart_timer(load_request *r, std::uint64_t ms) {
+    if (r->timer) cancel_timer(r->timer);
+    r->timer = start_timer(ms, notify_timer, r);
+}
+
+void take_data_object(load_request *r, cached_object *object) {
+    if (r->data_object || !object) return;
+    r->data_object = object;
+    object->lock_count++;
+}
+
+void replace_text(char **slot, char *text) {
+    if (*slot) mem_free(*slot);
+    *slot = text;
+}
+
+// Counts one more followed redirect or retry; false (and the state "Cyclic redirect") past the limit.
+bool count_redirect(load_request *r) {
+    if (r->redirect_count++ >= max_followed_redirects) {
+        r->status.state = state_cyclic_redirect;
+        return false;
+    }
+    return true;
+}
+
+void refetch(load_request *r, int cache_mode, int allow_bits) {
+    move_status_watch(&r->status, nullptr, priority_background);
+    fetch_url(r->current_url, r->referer, &r->status, r->priority, cache_mode, 0, allow_bits, 0);
+}
+
+// Follows the redirect of the status's object; false when the redirect cannot be followed.
+bool follow_redirect(load_request *r, const char *location) {
+    char *target = resolve_url(r->current_url, location);
+    if (!target) {
+        r->status.state = state_bad_url;
+        return false;
+    }
+    if (char *fragment = url_fragment_part(target)) replace_text(&r->fragment, fragment);
+    int mode = r->cache_mode;
+    if (mode < 3 && (!std::strcmp(target, r->current_url) || !std::strcmp(target, r->first_url) ||
+                     r->redirect_count >= 10))
+        mode = 3;
+    int allow = url_access_class(r->current_url);
+    replace_text(&r->current_url, target);
+    move_status_watch(&r->status, nullptr, priority_background);
+    fetch_url(r->current_url, r->referer, &r->status, r->priority, mode, 0, allow, 0);
+    return true;
+}
+
+// The 401 and 407 step; true when a new fetch started.
+bool handle_credentials(load_request *r, cached_object *object) {
+    int proxy = object->http_code == 407;
+    char *realm = parse_basic_realm(r->current_url, object->head ? object->head : "", proxy);
+    if (!realm) {
+        r->state = request_done;
+        return false;
+    }
+    if (!proxy && !lookup_credentials(r->current_url, realm)) {
+        mem_free(realm);
+        if (!count_redirect(r)) return false;
+        refetch(r, 3, 0);
+        return true;
+    }
+    url_parts parts;
+    bool user_in_url = !split_url(r->current_url, &parts) && parts.user;
+    terminal *term = terminal_by_id(r->terminal_id);
+    if ((!proxy && user_in_url) || !term) {
+        // Without a terminal nobody can be asked: the answer stands as the result.
+        r->state = request_done;
+        mem_free(realm);
+        return false;
+    }
+    auto *dialog = static_cast<credential_dialog *>(mem_calloc(sizeof(credential_dialog)));
+    char *host = credential_host_text(term, r->current_url, proxy);
+    dialog->text = credential_dialog_text(term, realm, host);
+    if (host) mem_free(host);
+    dialog->realm = realm;
+    dialog->proxy = proxy;
+    dialog->request_id = r->id;
+    r->dialog = 1;
+    r->redirect_count = 0;
+    show_credential_dialog(term, dialog);
+    return false;
+}
+
+int accept_bit_of(int result) {
+    switch (result) {
+    case state_invalid_certificate:
+        return host_flag_accept_invalid_certificate;
+    case state_downgraded_tls:
+        return host_flag_accept_downgraded_method;
+    case state_insecure_cipher:
+        return host_flag_accept_insecure_cipher;
+    default:
+        return 0;
+    }
+}
+
+// The certificate step: true when the request now waits on a question.
+bool ask_about_certificate(load_request *r, load_status *status) {
+    int bit = accept_bit_of(status->state);
+    if (status->cache_entry || !bit || ssl_certificates != 1) return false;
+    terminal *term = terminal_by_id(r->terminal_id);
+    if (!term) return false;
+    char *host = url_host_copy(r->current_url);
+    if (!host) return false;
+    if (get_host_flags(host) & host_flag_never_ask_certificate) {
+        mem_free(host);
+        return false;
+    }
+    r->dialog = 2;
+    r->redirect_count = 0;
+    for (cert_question *q = open_questions.next; q != &open_questions; q = q->next)
+        if (q->terminal_id == r->terminal_id && q->result == status->state && !std::strcmp(q->host, host)) {
+            mem_free(host);
+            return true;
+        }
+    auto *q = static_cast<cert_question *>(mem_calloc(sizeof(cert_question)));
+    q->terminal_id = r->terminal_id;
+    q->host = host;
+    q->accept_bit = bit;
+    q->result = status->state;
+    show_cert_question(term, q);
+    return true;
+}
+
+} // namespace
+
+int load_request_count() {
+    int n = 0;
+    for (load_request *r = request_list.next; r != list_end(); r = r->next) ++n;
+    return n;
+}
+
+load_request *find_load_request(std::uint64_t id) {
+    for (load_request *r = request_list.next; r != list_end(); r = r->next)
+        if (r->id == id) return r;
+    return nullptr;
+}
+
+void start_load_request(terminal *term, const char *url, const char *referer, int priority, int cache_mode,
+                        int allow_bits, load_upcall upcall, void *data, load_request **result) {
+    auto *r = static_cast<load_request *>(mem_calloc(sizeof(load_request)));
+    r->references = 1;
+    r->id = next_request_id++;
+    r->terminal_id = term ? terminal_id(term) : 0;
+    r->status.end_callback = load_request_status_handler;
+    r->status.callback_data = r;
+    r->first_url = mem_strdup(url);
+    r->current_url = mem_strdup(url);
+    r->referer = referer ? mem_strdup(referer) : nullptr;
+    r->priority = priority;
+    r->cache_mode = cache_mode;
+    r->upcall = upcall;
+    r->upcall_data = data;
+    r->last_upcall_ms = interval_time_ms() - 1000;
+    r->next = request_list.next;
+    r->prev = list_end();
+    request_list.next->prev = r;
+    request_list.next = r;
+    if (result) *result = r;
+    fetch_url(url, referer, &r->status, priority, cache_mode, 0, allow_bits, 0);
+}
+
+void ref_load_request(load_request *request, load_request **out) {
+    request->references++;
+    *out = request;
+}
+
+void unref_load_request(load_request **slot, load_status *new_status, int new_priority) {
+    load_request *r = *slot;
+    if (!r) return;
+    *slot = nullptr;
+    if (--r->references > 0) return;
+    if (r->references < 0) internal_error("load request reference count underflow");
+    move_status_watch(&r->status, new_status, new_priority);
+    if (r->timer) {
+        cancel_timer(r->timer);
+        r->timer = nullptr;
+    }
+    if (r->held_object) r->held_object->lock_count--;
+    if (r->data_object) r->data_object->lock_count--;
+    mem_free(r->first_url);
+    mem_free(r->current_url);
+    if (r->referer) mem_free(r->referer);
+    if (r->fragment) mem_free(r->fragment);
+    r->prev->next = r->next;
+    r->next->prev = r->prev;
+    mem_free(r);
 }
 
 void drop_load_request(load_request **request) {
-    if (!*request) return;
-    cancel_deferred_call(end_standin_request, *request);
-    mem_free(*request);
-    *request = nullptr;
+    unref_load_request(request, nullptr, priority_background);
+}
+
+void detach_object_connection(load_request *request, long long offset) {
+    if (request->state == request_loading || request->state == request_error)
+        internal_error("detach_object_connection: no data received");
+    if (request->references != 1) return;
+    if (offset > 0x7FFFFFFF) offset = 0x7FFFFFFF;
+    detach_connection(&request->status, static_cast<int>(offset), 0, 1);
+}
+
+void load_request_status_handler(load_status *status, void *data) {
+    auto *r = static_cast<load_request *>(data);
+    sync_held_object(r);
+    cached_object *object = status->cache_entry;
+    if (status->state < 0 && r->state == request_loading) {
+        if (ask_about_certificate(r, status)) {
+            // The answer decides; the owner hears of it through the timer.
+        } else if (object && object->redirect_url) {
+            if (count_redirect(r)) {
+                char *location = mem_strdup(object->redirect_url);
+                bool started = follow_redirect(r, location);
+                mem_free(location);
+                if (started) return;
+            }
+        } else if (object && (object->http_code == 401 || object->http_code == 407)) {
+            if (handle_credentials(r, object)) return;
+        }
+    }
+    if ((status->state == state_transferring || status->state < 0) && object && !object->redirect_url &&
+        object->http_code != 401 && object->http_code != 407 && r->state >= request_loading)
+        r->state = request_data;
+    if (r->state == request_data || r->state == request_done) take_data_object(r, object);
+    restart_timer(r, 0);
+}
+
+int notify_load_request(load_request *r) {
+    r->timer = nullptr;
+    sync_held_object(r);
+    int previous_length = r->last_length;
+    if (r->data_object) r->last_length = r->data_object->length;
+    std::uint64_t now = interval_time_ms();
+    int state = r->status.state;
+    if (state < 0) {
+        if (!r->dialog) {
+            if (!r->held_object)
+                r->state = request_error;
+            else if (!r->held_object->redirect_url)
+                r->state = state == state_cyclic_redirect ? request_error
+                           : state == state_ok            ? request_done
+                                                          : request_error_with_data;
+            else if (state == state_cyclic_redirect)
+                r->state = request_error;
+        }
+        r->last_upcall_ms = now - 1000;
+        return r->upcall ? r->upcall(r, r->upcall_data) : 0;
+    }
+    if (state == state_transferring) {
+        r->timer = start_timer(transferring_tick_ms, notify_timer, r);
+        std::uint64_t d = now - r->last_upcall_ms;
+        if (d < 1000 && (d < 100 || !r->data_object || r->data_object->length == previous_length)) return 0;
+        r->last_upcall_ms = now;
+        return r->upcall ? r->upcall(r, r->upcall_data) : 0;
+    }
+    r->timer = start_timer(waiting_tick_ms, notify_timer, r);
+    r->last_upcall_ms = now - 1000;
+    return r->upcall ? r->upcall(r, r->upcall_data) : 0;
+}
+
+text_id credential_dialog_title(int proxy) {
+    return proxy ? text_proxy_authorization_required : text_authorization_required;
+}
+
+char *credential_dialog_text(terminal *term, const char *realm, const char *host_text) {
+    char *text = str_new();
+    int length = 0;
+    str_append(&text, &length, translate_text(text_enter_username_for, term));
+    str_append(&text, &length, realm);
+    if (host_text) {
+        str_append_char(&text, &length, '\n');
+        str_append(&text, &length, translate_text(text_at_host, term));
+        str_append(&text, &length, host_text);
+    }
+    return text;
+}
+
+char *credential_host_text(terminal *term, const char *url, int proxy) {
+    if (proxy) {
+        const char *setting = proxy_for_url(url);
+        return setting ? mem_strdup(setting) : nullptr;
+    }
+    char *host = url_host_copy(url);
+    if (!host) return nullptr;
+    char *text = idn_host_text(term, host);
+    mem_free(host);
+    if (char *port = url_port_text_copy(url)) {
+        heap_str_concat(&text, ":");
+        heap_str_concat(&text, port);
+        mem_free(port);
+    }
+    return text;
+}
+
+void show_credential_dialog(terminal *, credential_dialog *dialog) {
+    auth_dialog_cancel(dialog);
+    free_credential_dialog(dialog);
+    mem_free(dialog);
+}
+
+text_id cert_question_title(int result) {
+    return state_text(result, nullptr);
+}
+
+char *cert_question_text(terminal *term, const char *host, int result) {
+    char *text = str_new();
+    int length = 0;
+    str_append(&text, &length, translate_text(text_the_server, term));
+    char *shown = idn_host_text(term, host);
+    str_append(&text, &length, shown);
+    mem_free(shown);
+    text_id rest = result == state_invalid_certificate ? text_no_valid_certificate_question
+                   : result == state_downgraded_tls    ? text_downgraded_method_question
+                                                       : text_insecure_cipher_question;
+    str_append(&text, &length, translate_text(rest, term));
+    return text;
+}
+
+void show_cert_question(terminal *, cert_question *question) {
+    question->next = open_questions.next;
+    question->prev = &open_questions;
+    open_questions.next->prev = question;
+    open_questions.next = question;
+}
+
+cert_question *first_open_cert_question() {
+    return open_questions.next == &open_questions ? nullptr : open_questions.next;
+}
+
+void answer_cert_question(cert_question *q, cert_answer answer) {
+    if (q->next) {
+        q->prev->next = q->next;
+        q->next->prev = q->prev;
+    }
+    if (answer == cert_answer::yes) {
+        set_host_flags(q->host, q->accept_bit);
+        clear_host_flags(q->host, host_flag_never_ask_certificate);
+    } else if (answer == cert_answer::never) {
+        set_host_flags(q->host, host_flag_never_ask_certificate);
+        clear_host_flags(q->host, host_flag_accept_invalid_certificate | host_flag_accept_downgraded_method |
+                                      host_flag_accept_insecure_cipher);
+    }
+    // Reloading may end other requests of the list: collect the ids first, then find each again.
+    std::uint64_t ids[64];
+    int count = 0;
+    for (load_request *r = request_list.next; r != list_end() && count < 64; r = r->next) {
+        if (r->terminal_id != q->terminal_id || r->dialog != 2 || r->status.state != q->result) continue;
+        char *host = url_host_copy(r->current_url);
+        bool same = host && !std::strcmp(host, q->host);
+        if (host) mem_free(host);
+        if (same) ids[count++] = r->id;
+    }
+    for (int i = 0; i < count; ++i) {
+        load_request *r = find_load_request(ids[i]);
+        if (!r) continue;
+        r->dialog = 0;
+        if (answer == cert_answer::yes) {
+            refetch(r, 1, 0);
+        } else {
+            r->no_error_box = 1;
+            r->state = request_error;
+            restart_timer(r, 0);
+        }
+    }
+    mem_free(q->host);
+    mem_free(q);
+}
+
+void auth_dialog_ok(credential_dialog *dialog) {
+    load_request *r = find_load_request(dialog->request_id);
+    if (!r) return;
+    store_credentials(r->current_url, dialog->realm, dialog->user, dialog->password, dialog->proxy);
+    r->dialog = 0;
+    refetch(r, 3, 0);
+}
+
+void auth_dialog_cancel(credential_dialog *dialog) {
+    load_request *r = find_load_request(dialog->request_id);
+    if (!r) return;
+    r->dialog = 0;
+    r->state = request_done;
+    take_data_object(r, r->held_object);
+    restart_timer(r, 0);
+}
+
+void free_credential_dialog(credential_dialog *dialog) {
+    std::memset(dialog->password, 0, sizeof dialog->password);
+    if (dialog->realm) mem_free(dialog->realm);
+    if (dialog->text) mem_free(dialog->text);
 }
 
 } // namespace norvo

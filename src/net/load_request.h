@@ -1,6 +1,14 @@
-// Load requests: what a session or the dump asks the network for. Stand-ins until load requests exist.
+// Load requests: what a session, a frame, a download or the dump holds on one URL. A request wraps
+// one watcher of the scheduler, follows redirects, asks for credentials on 401 and 407, keeps a
+// simple outcome for its owner and calls the owner back from a timer at a bounded rate, never from
+// inside the scheduler. Requests are reference-counted; the last release leaves the fetch to the
+// scheduler as background work.
 #pragma once
 
+#include <cstdint>
+
+#include "core/event_loop.h"
+#include "core/texts.h"
 #include "net/scheduler.h"
 
 namespace norvo {
@@ -11,22 +19,105 @@ struct load_request;
 
 using load_upcall = int (*)(load_request *request, void *data);
 
+// Outcomes for the owner.
+constexpr int request_loading = 0;
+constexpr int request_data = 1;
+constexpr int request_error = -1;
+constexpr int request_error_with_data = -2;
+constexpr int request_done = -3;
+
+constexpr int max_followed_redirects = 15;
+
 struct load_request {
-    load_status status;
-    cached_object *data_object;
-    load_upcall upcall;
-    void *upcall_data;
-    // The outcome for the owner: 0 loading, 1 data available, -1 error without data, -2 error with
-    // data, -3 done.
-    int state;
+    load_request *next{};
+    load_request *prev{};
+    int references{};
+    std::uint64_t id{};
+    std::uint64_t terminal_id{};  // 0 when none
+    load_status status{};         // its end callback is load_request_status_handler
+    cached_object *held_object{}; // the status's object, locked while held
+    cached_object *data_object{}; // what the owner shows, locked; set once
+    char *first_url{};
+    char *current_url{};
+    char *referer{};
+    char *fragment{}; // of the last redirect target, or null
+    int priority{};
+    int cache_mode{};
+    load_upcall upcall{};
+    void *upcall_data{};
+    int redirect_count{};
+    int state{};
+    int dialog{}; // 0 none, 1 credentials, 2 certificate question
+    int no_error_box{};
+    timer_handle timer{};
+    int last_length{};
+    std::uint64_t last_upcall_ms{};
 };
 
-// Stand-in: no fetch can run yet, so the request ends at once (from a deferred call) with an error and
-// no data.
+// What the credential dialog of a 401 or 407 answer holds while it is open.
+struct credential_dialog {
+    char user[256];
+    char password[256];
+    char *realm;
+    int proxy;
+    std::uint64_t request_id;
+    char *text;
+};
+
+// A question whether to accept a doubtful TLS server, open on one terminal.
+struct cert_question {
+    cert_question *next{};
+    cert_question *prev{};
+    std::uint64_t terminal_id{};
+    char *host{};     // owned
+    int accept_bit{}; // host_flag_accept_... of the result
+    int result{};     // state_invalid_certificate, state_downgraded_tls or state_insecure_cipher
+};
+
+enum class cert_answer { no, yes, never };
+
+// The out pointer, when given, receives the request before the fetch starts.
 void start_load_request(terminal *term, const char *url, const char *referer, int priority, int cache_mode,
-                        int allowed_actions, load_upcall upcall, void *data, load_request **result);
+                        int allow_bits, load_upcall upcall, void *data, load_request **result);
+void ref_load_request(load_request *request, load_request **out);
+void unref_load_request(load_request **request, load_status *new_status, int new_priority);
 void drop_load_request(load_request **request);
-// Tells the connection how far the -source writer has written.
+// Tells the connection how far the -source writer has written, so that it may drop those bytes.
 void detach_object_connection(load_request *request, long long offset);
+void load_request_status_handler(load_status *status, void *request);
+int notify_load_request(load_request *request);
+// The request with that id, or null: owners and dialogs find their request again after callbacks.
+load_request *find_load_request(std::uint64_t id);
+
+// The dialog's title, and its text: "Enter username for " + realm, and on a second line "at " + the
+// host text when there is one (new text).
+text_id credential_dialog_title(int proxy);
+char *credential_dialog_text(terminal *term, const char *realm, const char *host_text);
+// The host text of the dialog: for a server the URL's host as shown, with ":" and the port when the
+// URL has one; for a proxy the proxy setting that applies to the URL; null when there is none.
+char *credential_host_text(terminal *term, const char *url, int proxy);
+// Opens the dialog; the dialog takes the record. Stand-in until the dialog toolkit arrives: answers
+// Cancel at once, so that the 401 or 407 page is the result.
+void show_credential_dialog(terminal *term, credential_dialog *dialog);
+
+// The question's buttons: the host's flags change, and every request of the terminal waiting on the
+// same question is loaded again (Yes) or ends without an error box (No, Never). Frees the question.
+void answer_cert_question(cert_question *question, cert_answer answer);
+// The title's text id of a result, and the question text for the host (new text).
+text_id cert_question_title(int result);
+char *cert_question_text(terminal *term, const char *host, int result);
+// Opens the message box; it takes the question. Stand-in until the dialog toolkit arrives: the
+// question stays open (on the list of open questions) until answer_cert_question is called.
+void show_cert_question(terminal *term, cert_question *question);
+// The questions open now, oldest last; for tests.
+cert_question *first_open_cert_question();
+
+// The credential dialog's buttons; the dialog record stays the caller's.
+void auth_dialog_ok(credential_dialog *dialog);
+void auth_dialog_cancel(credential_dialog *dialog);
+void free_credential_dialog(credential_dialog *dialog);
+
+// The number of requests alive, for tests.
+int load_request_count();
 
 } // namespace norvo

@@ -363,7 +363,7 @@ void fetch_url(const char *url, const char *referer, load_status *status, int pr
             found->lock_count--;
             cache_mode = 2;
         } else if (no_compress && found->head &&
-                   header_field_value(found->head, "Content-Encoding", nullptr)) {
+                   head_has_field(found->head, "Content-Encoding")) {
             found->lock_count--;
             private_fetch = true;
         } else {
@@ -388,7 +388,7 @@ void fetch_url(const char *url, const char *referer, load_status *status, int pr
         if (c->detach_state || std::strcmp(c->key, key) || start_offset > c->start_offset) continue;
         bool join = !no_compress || c->no_compress;
         if (!join && (c->state == state_transferring || c->state < 0) && c->object &&
-            !(c->object->head && header_field_value(c->object->head, "Content-Encoding", nullptr)))
+            !(c->object->head && head_has_field(c->object->head, "Content-Encoding")))
             join = true;
         if (!join) {
             private_fetch = true;
@@ -688,7 +688,7 @@ void detach_connection(load_status *status, int offset, int restart_wanted, int 
         const char *k = c->key;
         if (starts_with_nocase(k, "http:") || starts_with_nocase(k, "https:") ||
             starts_with_nocase(k, "proxy:"))
-            restartable = !object->head || header_field_value(object->head, "Accept-Ranges", nullptr);
+            restartable = !object->head || head_has_field(object->head, "Accept-Ranges");
         else if (starts_with_nocase(k, "ftp:"))
             restartable = true;
     }

@@ -9,6 +9,7 @@
 #include "core/memory.h"
 #include "core/options.h"
 #include "core/strings.h"
+#include "net/http_request.h"
 #include "net/states.h"
 
 namespace norvo {
@@ -36,7 +37,7 @@ const protocol_row protocol_table[] = {
      .not_proxyable = 1},
     {.name = "https",
      .default_port = 443,
-     .connect = nullptr,
+     .connect = https_protocol_handler,
      .external = nullptr,
      .no_authority = 0,
      .needs_double_slash = 1,
@@ -45,7 +46,7 @@ const protocol_row protocol_table[] = {
      .not_proxyable = 0},
     {.name = "http",
      .default_port = 80,
-     .connect = nullptr,
+     .connect = http_protocol_handler,
      .external = nullptr,
      .no_authority = 0,
      .needs_double_slash = 1,
@@ -54,7 +55,7 @@ const protocol_row protocol_table[] = {
      .not_proxyable = 0},
     {.name = "proxy",
      .default_port = 3128,
-     .connect = nullptr,
+     .connect = proxy_protocol_handler,
      .external = nullptr,
      .no_authority = 0,
      .needs_double_slash = 1,

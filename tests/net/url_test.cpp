@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "core/options.h"
 #include "core/strings.h"
+#include "net/http_request.h"
 #include "net/states.h"
 #include "net/url.h"
 
@@ -155,8 +156,11 @@ TEST(SplitUrl, FragmentsAreCutOutInPlace) {
 }
 
 TEST(SplitUrl, HandlersProxyabilityAndPredicates) {
-    // The handlers arrive with their protocol modules; until then no row can be fetched.
-    EXPECT_EQ(url_connect_handler("http://h/"), nullptr);
+    EXPECT_EQ(url_connect_handler("http://h/"), http_protocol_handler);
+    EXPECT_EQ(url_connect_handler("HTTPS://h/"), https_protocol_handler);
+    EXPECT_EQ(url_connect_handler("proxy://p:8080/http://h/"), proxy_protocol_handler);
+    // Rows whose protocol modules have not arrived yet have no handler.
+    EXPECT_EQ(url_connect_handler("ftp://h/"), nullptr);
     EXPECT_EQ(url_connect_handler("bad"), nullptr);
     EXPECT_EQ(url_not_proxyable("file:///x"), 1);
     EXPECT_EQ(url_not_proxyable("http://h/"), 0);
