@@ -8,7 +8,7 @@ norvo_packages=(
   libssl-dev zlib1g-dev libbz2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux locales openssl clang libclang-rt-14-dev
-  openssh-server openssh-client dante-server
+  openssh-server openssh-client dante-server strace
   nginx-light tinyproxy
 )
 

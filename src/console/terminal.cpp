@@ -720,16 +720,3 @@ void reset_terminals_for_tests() {
 }
 
 } // namespace norvo
-
-// ---- Stand-ins until terminals exist: no terminal has an id. ----
-namespace norvo {
-
-std::uint64_t terminal_id(terminal *) {
-    return 0;
-}
-
-terminal *terminal_by_id(std::uint64_t) {
-    return nullptr;
-}
-
-} // namespace norvo

@@ -156,15 +156,3 @@ void run_program_thread(void *request, int fd);
 void reset_terminals_for_tests();
 
 } // namespace norvo
-
-// ---- Stand-ins until terminals exist: no terminal has an id, so none is ever found by one. ----
-#include <cstdint>
-
-namespace norvo {
-
-// The terminal's 64-bit id; 0 for none.
-std::uint64_t terminal_id(terminal *term);
-// The open terminal with that id, or null.
-terminal *terminal_by_id(std::uint64_t id);
-
-} // namespace norvo

@@ -269,6 +269,9 @@ int open_first_terminal(int input_fd, int output_fd, int control_fd, unsigned ch
         close_internal_pipe();
         return -1;
     }
+    // The terminal owns the read end now and closes it with itself; closing it again at shut-down
+    // would close whatever descriptor has been given that number meanwhile.
+    internal_pipe[0] = -1;
     watch_terminal_signals(term);
     return internal_pipe[1];
 }

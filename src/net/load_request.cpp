@@ -193,7 +193,7 @@ void start_load_request(terminal *term, const char *url, const char *referer, in
     auto *r = static_cast<load_request *>(mem_calloc(sizeof(load_request)));
     r->references = 1;
     r->id = next_request_id++;
-    r->terminal_id = term ? terminal_id(term) : 0;
+    r->terminal_id = term ? term->id : 0;
     r->status.end_callback = load_request_status_handler;
     r->status.callback_data = r;
     r->first_url = mem_strdup(url);
