@@ -3,73 +3,20 @@ the terminal given back sane, and no CPU used while idle."""
 import os
 import shutil
 import signal
-import subprocess
-import tempfile
 import time
 import unittest
-import uuid
+
+from tmux_session import TmuxSession
 
 BUILD = os.environ.get("NORVO_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "build")
 PROGRAM = os.path.join(BUILD, "consoletest")
 
 
-class ConsoleSession:
-    """One consoletest run in its own tmux server; the shell around it records the tty settings
-    before and after, the program's pid, exit code and standard error."""
-
+class ConsoleSession(TmuxSession):
     def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="norvo-console-")
-        # A fresh name for every session: id() values come back once an object is gone, and a
-        # killed server may still hold its socket.
-        self.socket = "norvo-%d-%s" % (os.getpid(), uuid.uuid4().hex[:12])
-        home = os.path.join(self.dir, "home")
-        os.mkdir(home)
-        d = self.dir
-        script = (
-            f"stty -g > {d}/before; stty -a > {d}/before_a; "
-            f"env HOME={home} LANG=C sh -c 'echo $$ > {d}/pid; exec {PROGRAM}' 2> {d}/stderr; "
-            f"echo $? > {d}/exit.tmp; stty -g > {d}/after; stty -a > {d}/after_a; "
-            f"mv {d}/exit.tmp {d}/exit; sleep 60"
-        )
-        self.tmux("new-session", "-d", "-s", "c", "-x", "80", "-y", "25", script)
+        super().__init__([PROGRAM], prefix="norvo-console-")
         self.wait_for("start 80 25")
         self.pid = int(self.read("pid"))
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args], check=True,
-                              capture_output=True, text=True).stdout
-
-    def screen(self):
-        return self.tmux("capture-pane", "-p", "-t", "c")
-
-    def wait_for(self, text, timeout=10.0):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            shown = self.screen()
-            if text in shown:
-                return shown
-            time.sleep(0.05)
-        raise AssertionError("%r never appeared; screen:\n%s" % (text, self.screen()))
-
-    def read(self, name, timeout=10.0):
-        path = os.path.join(self.dir, name)
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if os.path.exists(path):
-                with open(path) as f:
-                    return f.read().strip()
-            time.sleep(0.05)
-        raise AssertionError("%s was never written" % name)
-
-    def keys(self, *keys):
-        self.tmux("send-keys", "-t", "c", *keys)
-
-    def raw(self, data):
-        self.tmux("send-keys", "-t", "c", "-H", *["%02x" % b for b in data])
-
-    def close(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
-        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 @unittest.skipUnless(shutil.which("tmux") and os.path.exists(PROGRAM), "needs tmux and build/consoletest")

@@ -3,10 +3,9 @@ in a detached tmux session of 80x25. Positions and sizes are those the layout ru
 program logs on its root window what the user chose."""
 import os
 import shutil
-import subprocess
-import tempfile
-import time
 import unittest
+
+from tmux_session import TmuxSession
 
 BUILD = os.environ.get("NORVO_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "build")
 PROGRAM = os.path.join(BUILD, "consoletest")
@@ -15,65 +14,17 @@ TOP_LEFT, TOP_RIGHT, BOTTOM_LEFT, BOTTOM_RIGHT = "\u2554", "\u2557", "\u255a", "
 DOUBLE_H, DOUBLE_V = "\u2550", "\u2551"
 
 
-def quote(text):
-    return "'" + text.replace("'", "'\\''") + "'"
-
-
-class Session:
-    """One consoletest run in its own tmux server; the program's exit code lands in a file."""
+class Session(TmuxSession):
+    """consoletest with the arguments; waits look at the screen's rows."""
 
     def __init__(self, *args):
-        self.dir = tempfile.mkdtemp(prefix="norvo-dialogs-")
-        self.socket = "norvo-dlg-%d-%d" % (os.getpid(), id(self))
-        home = os.path.join(self.dir, "home")
-        os.mkdir(home)
-        command = " ".join([PROGRAM] + [quote(a) for a in args])
-        script = (f"env HOME={home} LANG=C {command} 2> {self.dir}/stderr; "
-                  f"echo $? > {self.dir}/exit.tmp; mv {self.dir}/exit.tmp {self.dir}/exit; sleep 60")
-        self.tmux("new-session", "-d", "-s", "c", "-x", "80", "-y", "25", script)
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args], check=True,
-                              capture_output=True, text=True).stdout
-
-    def lines(self):
-        shown = self.tmux("capture-pane", "-p", "-t", "c").split("\n")
-        return (shown + [""] * 30)[:30]
+        super().__init__([PROGRAM, *args], prefix="norvo-dialogs-")
 
     def wait(self, condition, what, timeout=10.0):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            lines = self.lines()
-            if condition(lines):
-                return lines
-            time.sleep(0.05)
-        raise AssertionError("%s never happened; screen:\n%s" % (what, "\n".join(self.lines())))
+        return self.wait_lines(condition, what, timeout)
 
     def wait_for(self, text, timeout=10.0):
-        return self.wait(lambda lines: any(text in line for line in lines), repr(text), timeout)
-
-    def wait_gone(self, text, timeout=10.0):
-        return self.wait(lambda lines: not any(text in line for line in lines), "%r gone" % text, timeout)
-
-    def keys(self, *keys):
-        self.tmux("send-keys", "-t", "c", *keys)
-
-    def text(self, text):
-        self.tmux("send-keys", "-t", "c", "-l", text)
-
-    def exit_code(self, timeout=10.0):
-        path = os.path.join(self.dir, "exit")
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if os.path.exists(path):
-                with open(path) as f:
-                    return f.read().strip()
-            time.sleep(0.05)
-        raise AssertionError("the program did not end")
-
-    def close(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
-        shutil.rmtree(self.dir, ignore_errors=True)
+        return self.wait_lines(lambda rows: any(text in row for row in rows), repr(text), timeout)
 
 
 def box_rows(x, y, width, height, title):

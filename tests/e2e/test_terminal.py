@@ -3,11 +3,11 @@ cleanly, and "build/consoletest windows" (a stack of test windows) checks routin
 and background programs."""
 import os
 import shutil
-import subprocess
 import tempfile
 import time
 import unittest
-import uuid
+
+from tmux_session import TmuxSession
 
 BUILD = os.environ.get("NORVO_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "build")
 NORVO = os.environ.get("NORVO_BIN") or os.path.join(BUILD, "norvo")
@@ -15,59 +15,9 @@ CONSOLETEST = os.path.join(BUILD, "consoletest")
 WINDOWTEST = CONSOLETEST + " windows"
 
 
-class Session:
-    """One program run in its own tmux server; the shell around it records the tty settings before
-    and after, the exit code and standard error."""
-
+class Session(TmuxSession):
     def __init__(self, program, environment=""):
-        self.dir = tempfile.mkdtemp(prefix="norvo-terminal-")
-        # A fresh name for every session: id() values come back once an object is gone, and a
-        # killed server may still hold its socket.
-        self.socket = "norvo-term-%d-%s" % (os.getpid(), uuid.uuid4().hex[:12])
-        home = os.path.join(self.dir, "home")
-        os.mkdir(home)
-        d = self.dir
-        script = (
-            f"stty -g > {d}/before; "
-            f"env HOME={home} LANG=C {environment} {program} 2> {d}/stderr; "
-            f"echo $? > {d}/exit.tmp; stty -g > {d}/after; mv {d}/exit.tmp {d}/exit; sleep 60"
-        )
-        self.tmux("new-session", "-d", "-s", "c", "-x", "80", "-y", "25", script)
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args], check=True,
-                              capture_output=True, text=True).stdout
-
-    def screen(self, attributes=False):
-        return self.tmux("capture-pane", "-p", *(["-e"] if attributes else []), "-t", "c")
-
-    def alternate_screen(self):
-        return self.tmux("display-message", "-p", "-t", "c", "#{alternate_on}").strip() == "1"
-
-    def wait_until(self, test, what, timeout=10.0):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if test():
-                return
-            time.sleep(0.05)
-        raise AssertionError("%s never happened; screen:\n%s" % (what, self.screen()))
-
-    def wait_for(self, text, timeout=10.0):
-        self.wait_until(lambda: text in self.screen(), repr(text), timeout)
-        return self.screen()
-
-    def read(self, name, timeout=10.0):
-        path = os.path.join(self.dir, name)
-        self.wait_until(lambda: os.path.exists(path), name + " written", timeout)
-        with open(path) as f:
-            return f.read().strip()
-
-    def keys(self, *keys):
-        self.tmux("send-keys", "-t", "c", *keys)
-
-    def close(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
-        shutil.rmtree(self.dir, ignore_errors=True)
+        super().__init__(program, environment, prefix="norvo-terminal-")
 
 
 def tty_given_back(test, session):
