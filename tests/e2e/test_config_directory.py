@@ -3,35 +3,14 @@
 and a HOME that is not a directory. Each warning pauses three seconds, so these cases have their own
 file and run beside the others."""
 import os
-import shutil
-import stat
 import subprocess
-import tempfile
 import time
 import unittest
 
-NORVO = os.environ.get("NORVO_BIN", "build/norvo")
+from fresh_home import NORVO, FreshHomeTest
 
 
-class ConfigFiles(unittest.TestCase):
-    def setUp(self):
-        self.home = tempfile.mkdtemp(prefix="norvo-e2e-")
-        self.cfg = os.path.join(self.home, "norvo.cfg")
-
-    def tearDown(self):
-        shutil.rmtree(self.home, ignore_errors=True)
-
-    def run_norvo(self, args, env_extra=None):
-        env = {"HOME": self.home, "LANG": "C", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
-        if env_extra:
-            env.update(env_extra)
-        p = subprocess.run([NORVO] + args, stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=30)
-        return p.returncode, p.stdout.decode("latin-1"), p.stderr.decode("latin-1")
-
-    def write(self, name, text):
-        with open(os.path.join(self.cfg, name), "wb") as f:
-            f.write(text)
-
+class ConfigFiles(FreshHomeTest):
     def test_missing_config_dir_is_reported(self):
         started = time.monotonic()
         code, out, err = self.run_norvo(["-g"], {"CONFIG_DIR": "nowhere"})
