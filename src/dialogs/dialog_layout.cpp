@@ -191,27 +191,22 @@ void place_button_rows(dialog_state *dialog, terminal *draw, dialog_item_state *
     }
 }
 
-void widest_line(terminal *term, const char *text, int *width) {
+// Raises the width to the longest run of the translated text between separators (braille: the
+// terminal's width).
+static void widest_run(terminal *term, const char *text, const char *separators, int *width) {
     if (is_braille_terminal(term)) *width = term->width;
     const char *t = translate_text(text, term);
     while (true) {
-        int n = static_cast<int>(std::strcspn(t, "\n"));
+        int n = static_cast<int>(std::strcspn(t, separators));
         raise(width, n);
         if (!t[n]) break;
         t += n + 1;
     }
 }
 
-void widest_word(terminal *term, const char *text, int *width) {
-    if (is_braille_terminal(term)) *width = term->width;
-    const char *t = translate_text(text, term);
-    while (true) {
-        int n = static_cast<int>(std::strcspn(t, " \n"));
-        raise(width, n);
-        if (!t[n]) break;
-        t += n + 1;
-    }
-}
+void widest_line(terminal *term, const char *text, int *width) { widest_run(term, text, "\n", width); }
+
+void widest_word(terminal *term, const char *text, int *width) { widest_run(term, text, " \n", width); }
 
 void place_checkbox(dialog_state *dialog, terminal *draw, dialog_item_state *item, int x, int *row, int width,
                     int *widest, const char *label) {
