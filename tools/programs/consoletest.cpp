@@ -134,14 +134,5 @@ void start_up() {
 int main(int argc, char **argv) {
     if (argc > 1 && std::strcmp(argv[1], "windows") == 0) return window_stack_mode::run(argv);
     if (argc > 1 && dialog_scenarios::handles(argv[1])) return dialog_scenarios::run(argc, argv);
-    error_layer_start();
-    detect_page_size();
-    platform_startup();
-    remember_program_path(argv[0]);
-    run_event_loop(start_up);
-    run_deferred_calls();
-    free_handler_table();
-    platform_shutdown();
-    error_layer_finish();
-    return 0;
+    return console_program::run(argv, start_up);
 }

@@ -7,6 +7,8 @@
 // "o" on the root window opens the scenario again, "q" quits.
 #pragma once
 
+#include "console_program.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -267,28 +269,18 @@ inline void start_up() {
 }
 
 // The whole program in these modes; its exit code.
+inline void release_scenario() {
+    free_history_lines(&number_history);
+    done_dialog_toolkit();
+    free_translations();
+    free_clipboard_text();
+}
+
 inline int run(int argc, char **argv) {
     chosen_scenario = scenario_by_name(argv[1]);
     scenario_name = argv[1];
     if (chosen_scenario == scenario::msgbox) message_text = argc > 2 ? argv[2] : "";
-    error_layer_start();
-    detect_page_size();
-    platform_startup();
-    remember_program_path(argv[0]);
-    run_event_loop(start_up);
-    run_deferred_calls();
-    close_all_terminals();
-    run_deferred_calls();
-    free_input_side();
-    free_history_lines(&number_history);
-    done_dialog_toolkit();
-    release_terminal_profiles();
-    free_translations();
-    free_clipboard_text();
-    free_handler_table();
-    platform_shutdown();
-    error_layer_finish();
-    return 0;
+    return console_program::run(argv, start_up, release_scenario);
 }
 
 } // namespace dialog_scenarios

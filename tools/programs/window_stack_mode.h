@@ -4,6 +4,8 @@
 // window shows the last event it got, the bottom window also the number of windows and the size.
 #pragma once
 
+#include "console_program.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,21 +127,6 @@ inline void start_up() {
 }
 
 // The whole program in this mode; its exit code.
-inline int run(char **argv) {
-    error_layer_start();
-    detect_page_size();
-    platform_startup();
-    remember_program_path(argv[0]);
-    run_event_loop(start_up);
-    run_deferred_calls();
-    close_all_terminals();
-    run_deferred_calls();
-    free_input_side();
-    release_terminal_profiles();
-    free_handler_table();
-    platform_shutdown();
-    error_layer_finish();
-    return 0;
-}
+inline int run(char **argv) { return console_program::run(argv, start_up); }
 
 } // namespace window_stack_mode
