@@ -99,6 +99,9 @@ void close_terminal(terminal *term);
 // Closes the terminal from a deferred call, so that it outlives the window handler that asks.
 void schedule_terminal_close(terminal *term);
 void close_all_terminals();
+// The terminal's 64-bit id (never 0); 0 for none.
+std::uint64_t terminal_id(terminal *term);
+// The open terminal with that id, or null (always null for 0).
 terminal *terminal_by_id(std::uint64_t id);
 // The program-wide list head (new terminals first); for walking the terminals.
 terminal *first_terminal();
@@ -154,17 +157,5 @@ void run_program_thread(void *request, int fd);
 
 // For tests: forget every terminal and profile and start the id counter again. Closes nothing.
 void reset_terminals_for_tests();
-
-} // namespace norvo
-
-// ---- Stand-ins until terminals exist: no terminal has an id, so none is ever found by one. ----
-#include <cstdint>
-
-namespace norvo {
-
-// The terminal's 64-bit id; 0 for none.
-std::uint64_t terminal_id(terminal *term);
-// The open terminal with that id, or null.
-terminal *terminal_by_id(std::uint64_t id);
 
 } // namespace norvo
