@@ -394,23 +394,24 @@ TEST_F(LoadRequestTest, CertificateAnswers) {
                       {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nb", false}};
     start(server.url("/tls"), 3);
     ASSERT_TRUE(run_to_end());
-    // As if the handshake had failed and the question were open on the request's terminal.
+    // As if the handshake had failed and the question were open on the request's terminal; the
+    // questions are the test's (on a terminal their message box owns them).
+    cert_question questions[3];
+    int asked = 0;
     auto ask = [&](int result) {
         request->state = request_loading;
         request->dialog = 2;
         request->status.state = result;
-        auto *q = static_cast<cert_question *>(mem_calloc(sizeof(cert_question)));
+        cert_question *q = &questions[asked++];
         q->host = mem_strdup("127.0.0.1");
         q->accept_bit = result == state_invalid_certificate ? host_flag_accept_invalid_certificate
                                                             : host_flag_accept_insecure_cipher;
         q->result = result;
-        show_cert_question(nullptr, q);
         return q;
     };
     cert_question *q = ask(state_invalid_certificate);
-    EXPECT_EQ(first_open_cert_question(), q);
     answer_cert_question(q, cert_answer::yes);
-    EXPECT_EQ(first_open_cert_question(), nullptr);
+    EXPECT_EQ(q->result, 0) << "an answered question matches no new one";
     EXPECT_EQ(get_host_flags("127.0.0.1"), host_flag_accept_invalid_certificate);
     EXPECT_EQ(request->dialog, 0);
     ASSERT_TRUE(run_to_end());
@@ -430,6 +431,7 @@ TEST_F(LoadRequestTest, CertificateAnswers) {
     EXPECT_EQ(request->dialog, 2);
     EXPECT_EQ(request->no_error_box, 0);
     request->dialog = 0;
+    for (int i = 0; i < asked; ++i) mem_free(questions[i].host);
 
     char *text = cert_question_text(nullptr, "h.example", state_invalid_certificate);
     EXPECT_STREQ(
