@@ -413,8 +413,9 @@ void show_credential_dialog(terminal *term, credential_dialog *record) {
     items[2] = {.kind = item_button, .group = button_on_enter, .function = confirm_dialog, .label = text_ok};
     items[3] = {
         .kind = item_button, .group = button_on_escape, .function = cancel_credentials, .label = text_cancel};
-    // Freed in this order when the dialog closes, after the close hook has wiped the password.
-    open_dialog(term, spec, collect_pointer_list(record->realm, record->text, record, spec));
+    // Freed when the dialog closes, after the close hook has wiped the password. The list ends at
+    // the first null: the strings that could be missing come last.
+    open_dialog(term, spec, collect_pointer_list(record, spec, record->text, record->realm));
 }
 
 void lay_out_credential_dialog(dialog_state *dialog) {
