@@ -231,7 +231,8 @@ int terminal_code_page(terminal *term) {
 
 terminal *open_terminal(int input_fd, int output_fd, window_handler root_handler) {
     terminal *term = static_cast<terminal *>(mem_calloc(sizeof(terminal)));
-    term->id = terminal_counter++;
+    // Ids start at 1: owners that outlive a terminal keep 0 for "no terminal".
+    term->id = ++terminal_counter;
     term->console = output_fd == console_output_fd();
     term->input_fd = input_fd;
     term->output_fd = output_fd;
@@ -300,7 +301,12 @@ void close_all_terminals() {
     while (terminals.next != terminal_end()) close_terminal(terminals.next);
 }
 
+std::uint64_t terminal_id(terminal *term) {
+    return term ? term->id : 0;
+}
+
 terminal *terminal_by_id(std::uint64_t id) {
+    if (!id) return nullptr;
     for (terminal *t = terminals.next; t != terminal_end(); t = t->next)
         if (t->id == id) return t;
     return nullptr;

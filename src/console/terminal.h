@@ -99,6 +99,9 @@ void close_terminal(terminal *term);
 // Closes the terminal from a deferred call, so that it outlives the window handler that asks.
 void schedule_terminal_close(terminal *term);
 void close_all_terminals();
+// The terminal's 64-bit id (never 0); 0 for none.
+std::uint64_t terminal_id(terminal *term);
+// The open terminal with that id, or null (always null for 0).
 terminal *terminal_by_id(std::uint64_t id);
 // The program-wide list head (new terminals first); for walking the terminals.
 terminal *first_terminal();

@@ -115,6 +115,10 @@ constexpr const char *texts_9[text_count] = {
     " doesn't have a valid certificate. Do you want to connect to it anyway\077", // 22
     " uses downgraded SSL/TLS method. Do you want to connect to it anyway\077", // 23
     " uses insecure cipher. Do you want to connect to it anyway\077", // 24
+    "OK", // 25
+    "Yes", // 26
+    "No", // 27
+    "Never", // 28
 };
 
 // Estonian

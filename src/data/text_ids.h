@@ -38,5 +38,9 @@ inline constexpr text_id text_the_server = text_id_block + 21;
 inline constexpr text_id text_no_valid_certificate_question = text_id_block + 22;
 inline constexpr text_id text_downgraded_method_question = text_id_block + 23;
 inline constexpr text_id text_insecure_cipher_question = text_id_block + 24;
+inline constexpr text_id text_ok = text_id_block + 25;
+inline constexpr text_id text_yes = text_id_block + 26;
+inline constexpr text_id text_no = text_id_block + 27;
+inline constexpr text_id text_never = text_id_block + 28;
 
 } // namespace norvo

@@ -5,6 +5,7 @@
 #include "net/load_request.h"
 
 #include <cstring>
+#include <vector>
 
 #include "console/terminal.h"
 #include "core/errors.h"
@@ -13,6 +14,10 @@
 #include "core/os.h"
 #include "core/strings.h"
 #include "data/text_ids.h"
+#include "dialogs/dialog.h"
+#include "dialogs/dialog_layout.h"
+#include "dialogs/menu.h"
+#include "dialogs/message_box.h"
 #include "net/auth.h"
 #include "net/cache.h"
 #include "net/keepalive.h"
@@ -24,7 +29,6 @@ namespace norvo {
 namespace {
 
 load_request request_list = {.next = &request_list, .prev = &request_list};
-cert_question open_questions = {.next = &open_questions, .prev = &open_questions};
 std::uint64_t next_request_id = 0;
 
 constexpr std::uint64_t transferring_tick_ms = 100;
@@ -160,18 +164,70 @@ bool ask_about_certificate(load_request *r, load_status *status) {
     }
     r->dialog = 2;
     r->redirect_count = 0;
-    for (cert_question *q = open_questions.next; q != &open_questions; q = q->next)
-        if (q->terminal_id == r->terminal_id && q->result == status->state && !std::strcmp(q->host, host)) {
-            mem_free(host);
-            return true;
-        }
     auto *q = static_cast<cert_question *>(mem_calloc(sizeof(cert_question)));
     q->terminal_id = r->terminal_id;
     q->host = host;
     q->accept_bit = bit;
     q->result = status->state;
+    if (cert_question_open(term, q)) {
+        // The open box answers for this request too.
+        mem_free(q->host);
+        mem_free(q);
+        return true;
+    }
     show_cert_question(term, q);
     return true;
+}
+
+// Credential dialog.
+
+constexpr int credential_field_count = 2;
+constexpr unsigned char dialog_text_attribute = 56;
+constexpr unsigned char braille_text_attribute = 7;
+
+// Runs when the dialog closes, before the toolkit frees the edit buffers and the pointer list: the
+// password must not stay behind in freed memory.
+void wipe_credential_dialog(dialog_state *dialog) {
+    auto *record = static_cast<credential_dialog *>(dialog->spec->udata);
+    for (int i = 0; i < dialog->count; ++i) {
+        dialog_item_state *item = &dialog->items[i];
+        if (item->spec->kind == item_password && item->buffer)
+            std::memset(item->buffer, 0, static_cast<std::size_t>(item->spec->data_length));
+    }
+    std::memset(record->password, 0, sizeof record->password);
+}
+
+// OK, after the fields were copied back into the record.
+void credentials_entered(void *record) {
+    auth_dialog_ok(static_cast<credential_dialog *>(record));
+}
+
+int cancel_credentials(dialog_state *dialog, dialog_item_state *) {
+    ui_window *window = dialog->window;
+    auth_dialog_cancel(static_cast<credential_dialog *>(dialog->spec->udata));
+    remove_window(window);
+    return 0;
+}
+
+// Certificate question.
+
+bool same_cert_question(void *argument, void *udata2) {
+    auto *wanted = static_cast<const cert_question *>(argument);
+    auto *open = static_cast<const cert_question *>(udata2);
+    return open && open->result == wanted->result && open->terminal_id == wanted->terminal_id &&
+           !std::strcmp(open->host, wanted->host);
+}
+
+void answer_cert_yes(void *question) {
+    answer_cert_question(static_cast<cert_question *>(question), cert_answer::yes);
+}
+
+void answer_cert_no(void *question) {
+    answer_cert_question(static_cast<cert_question *>(question), cert_answer::no);
+}
+
+void answer_cert_never(void *question) {
+    answer_cert_question(static_cast<cert_question *>(question), cert_answer::never);
 }
 
 } // namespace
@@ -343,10 +399,57 @@ char *credential_host_text(terminal *term, const char *url, int proxy) {
     return text;
 }
 
-void show_credential_dialog(terminal *, credential_dialog *dialog) {
-    auth_dialog_cancel(dialog);
-    free_credential_dialog(dialog);
-    mem_free(dialog);
+void show_credential_dialog(terminal *term, credential_dialog *record) {
+    dialog_spec *spec = new_dialog_spec(credential_field_count + 2);
+    spec->title = credential_dialog_title(record->proxy);
+    spec->layout = lay_out_credential_dialog;
+    spec->close_hook = wipe_credential_dialog;
+    spec->udata = record;
+    spec->after_ok = credentials_entered;
+    spec->after_ok_argument = record;
+    dialog_item_spec *items = spec->items;
+    items[0] = {.kind = item_field, .data_length = sizeof record->user, .data = record->user};
+    items[1] = {.kind = item_password, .data_length = sizeof record->password, .data = record->password};
+    items[2] = {.kind = item_button, .group = button_on_enter, .function = confirm_dialog, .label = text_ok};
+    items[3] = {
+        .kind = item_button, .group = button_on_escape, .function = cancel_credentials, .label = text_cancel};
+    // Freed when the dialog closes, after the close hook has wiped the password. The list ends at
+    // the first null: the strings that could be missing come last.
+    open_dialog(term, spec, collect_pointer_list(record, spec, record->text, record->realm));
+}
+
+void lay_out_credential_dialog(dialog_state *dialog) {
+    terminal *term = dialog->window->term;
+    auto *record = static_cast<credential_dialog *>(dialog->spec->udata);
+    const char *text = record->text;
+    const text_id labels[credential_field_count] = {text_user_id, text_password};
+    dialog_item_state *fields = dialog->items;
+    dialog_item_state *buttons = dialog->items + credential_field_count;
+    int button_count = dialog->count - credential_field_count;
+    unsigned char attribute = is_braille_terminal(term) ? braille_text_attribute : dialog_text_attribute;
+    int line = 0, word = 0;
+    widest_line(term, text, &line);
+    sum_button_widths(term, buttons, button_count, &line);
+    widest_word(term, text, &word);
+    widest_button(term, buttons, button_count, &word);
+    int width = dialog_content_width(term, line, word, 1);
+    // Measure, then size, centre and frame the dialog, then place and draw the same rows.
+    auto place = [&](terminal *draw, int x, int *row, int w, int *widest) {
+        wrap_dialog_text(dialog, draw, text, x, row, w, widest, attribute, 0);
+        ++*row;
+        for (int i = 0; i < credential_field_count; ++i)
+            place_text_and_field(dialog, draw, labels[i], &fields[i], x, row, w, widest, attribute, 0);
+        ++*row;
+        place_button_rows(dialog, draw, buttons, button_count, x, row, w, widest, 1);
+    };
+    int row = 0, widest = 0;
+    place(nullptr, 0, &row, width, &widest);
+    dialog->width = widest + 12;
+    dialog->height = row + 4;
+    position_dialog(dialog, term);
+    draw_dialog_frame(dialog, term);
+    row = dialog->y + 3;
+    place(term, dialog->x + 6, &row, widest, nullptr);
 }
 
 text_id cert_question_title(int result) {
@@ -367,22 +470,25 @@ char *cert_question_text(terminal *term, const char *host, int result) {
     return text;
 }
 
-void show_cert_question(terminal *, cert_question *question) {
-    question->next = open_questions.next;
-    question->prev = &open_questions;
-    open_questions.next->prev = question;
-    open_questions.next = question;
+void show_cert_question(terminal *term, cert_question *q) {
+    char *text = cert_question_text(term, q->host, q->result);
+    // The box owns the question, its host and its text.
+    pointer_list *owned = collect_pointer_list(q->host, q, text);
+    message_box(term, owned, cert_question_title(q->result), 1, text, nullptr, q, 3, text_no, answer_cert_no,
+                button_on_escape, text_yes, answer_cert_yes, button_on_enter, text_never, answer_cert_never,
+                0);
 }
 
-cert_question *first_open_cert_question() {
-    return open_questions.next == &open_questions ? nullptr : open_questions.next;
+int cert_question_open(terminal *term, const cert_question *q) {
+    return message_box_open(term, cert_question_title(q->result), same_cert_question,
+                            const_cast<cert_question *>(q));
 }
 
 void answer_cert_question(cert_question *q, cert_answer answer) {
-    if (q->next) {
-        q->prev->next = q->next;
-        q->next->prev = q->prev;
-    }
+    int result = q->result;
+    // Reloading may run the status handler again before the box closes: an answered question must
+    // not count as the open box of a new one.
+    q->result = 0;
     if (answer == cert_answer::yes) {
         set_host_flags(q->host, q->accept_bit);
         clear_host_flags(q->host, host_flag_never_ask_certificate);
@@ -392,17 +498,17 @@ void answer_cert_question(cert_question *q, cert_answer answer) {
                                       host_flag_accept_insecure_cipher);
     }
     // Reloading may end other requests of the list: collect the ids first, then find each again.
-    std::uint64_t ids[64];
-    int count = 0;
-    for (load_request *r = request_list.next; r != list_end() && count < 64; r = r->next) {
-        if (r->terminal_id != q->terminal_id || r->dialog != 2 || r->status.state != q->result) continue;
+    // Every waiting request is collected: one left out would wait for a box that is gone.
+    std::vector<std::uint64_t, mem_allocator<std::uint64_t>> ids;
+    for (load_request *r = request_list.next; r != list_end(); r = r->next) {
+        if (r->terminal_id != q->terminal_id || r->dialog != 2 || r->status.state != result) continue;
         char *host = url_host_copy(r->current_url);
         bool same = host && !std::strcmp(host, q->host);
         if (host) mem_free(host);
-        if (same) ids[count++] = r->id;
+        if (same) ids.push_back(r->id);
     }
-    for (int i = 0; i < count; ++i) {
-        load_request *r = find_load_request(ids[i]);
+    for (std::uint64_t id : ids) {
+        load_request *r = find_load_request(id);
         if (!r) continue;
         r->dialog = 0;
         if (answer == cert_answer::yes) {
@@ -413,8 +519,6 @@ void answer_cert_question(cert_question *q, cert_answer answer) {
             restart_timer(r, 0);
         }
     }
-    mem_free(q->host);
-    mem_free(q);
 }
 
 void auth_dialog_ok(credential_dialog *dialog) {

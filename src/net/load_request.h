@@ -15,6 +15,7 @@ namespace norvo {
 
 struct terminal;
 struct cached_object;
+struct dialog_state;
 struct load_request;
 
 using load_upcall = int (*)(load_request *request, void *data);
@@ -64,10 +65,9 @@ struct credential_dialog {
     char *text;
 };
 
-// A question whether to accept a doubtful TLS server, open on one terminal.
+// A question whether to accept a doubtful TLS server, open on one terminal. Owned by the pointer
+// list of its message box: it goes when the box closes, answered or not.
 struct cert_question {
-    cert_question *next{};
-    cert_question *prev{};
     std::uint64_t terminal_id{};
     char *host{};     // owned
     int accept_bit{}; // host_flag_accept_... of the result
@@ -96,21 +96,23 @@ char *credential_dialog_text(terminal *term, const char *realm, const char *host
 // The host text of the dialog: for a server the URL's host as shown, with ":" and the port when the
 // URL has one; for a proxy the proxy setting that applies to the URL; null when there is none.
 char *credential_host_text(terminal *term, const char *url, int proxy);
-// Opens the dialog; the dialog takes the record. Stand-in until the dialog toolkit arrives: answers
-// Cancel at once, so that the 401 or 407 page is the result.
+// Opens the dialog on the terminal; the dialog takes the record and its strings, and wipes the
+// password when it closes.
 void show_credential_dialog(terminal *term, credential_dialog *dialog);
+// The layout of the credential dialog: its text, the two labelled fields and the buttons.
+void lay_out_credential_dialog(dialog_state *dialog);
 
 // The question's buttons: the host's flags change, and every request of the terminal waiting on the
-// same question is loaded again (Yes) or ends without an error box (No, Never). Frees the question.
+// same question is loaded again (Yes) or ends without an error box (No, Never). The question stays
+// its owner's, but no longer matches a new identical question.
 void answer_cert_question(cert_question *question, cert_answer answer);
 // The title's text id of a result, and the question text for the host (new text).
 text_id cert_question_title(int result);
 char *cert_question_text(terminal *term, const char *host, int result);
-// Opens the message box; it takes the question. Stand-in until the dialog toolkit arrives: the
-// question stays open (on the list of open questions) until answer_cert_question is called.
+// Opens the message box on the terminal (buttons No, Yes, Never); the box takes the question.
 void show_cert_question(terminal *term, cert_question *question);
-// The questions open now, oldest last; for tests.
-cert_question *first_open_cert_question();
+// 1 when a box with the same question (host and result) is open on the question's terminal.
+int cert_question_open(terminal *term, const cert_question *question);
 
 // The credential dialog's buttons; the dialog record stays the caller's.
 void auth_dialog_ok(credential_dialog *dialog);

@@ -24,90 +24,10 @@
 #include "net/load_request.h"
 #include "net/states.h"
 #include "net_fixture.h"
+#include "played_server.h"
 
 namespace norvo::test {
 namespace {
-
-struct reply {
-    std::string bytes;
-    bool close;
-};
-
-// One listening socket; every complete request head is recorded and answered with the next reply.
-struct played_server {
-    int listener = -1;
-    int port = 0;
-    int connection = -1;
-    int accepted = 0;
-    std::string pending;
-    std::vector<reply> replies;
-    std::vector<std::string> requests;
-    std::vector<int> request_connections;
-
-    played_server() {
-        listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-        listen(listener, 4);
-        socklen_t n = sizeof sa;
-        getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &n);
-        port = ntohs(sa.sin_port);
-    }
-    ~played_server() {
-        if (connection != -1) close(connection);
-        close(listener);
-    }
-    std::string url(const std::string &path) const {
-        return "http://127.0.0.1:" + std::to_string(port) + path;
-    }
-    void step() {
-        if (connection == -1) {
-            connection = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (connection == -1) return;
-            ++accepted;
-            pending.clear();
-        }
-        char buffer[65536];
-        ssize_t r = read(connection, buffer, sizeof buffer);
-        if (r == 0) {
-            close(connection);
-            connection = -1;
-            return;
-        }
-        if (r > 0) pending.append(buffer, static_cast<std::size_t>(r));
-        std::size_t end;
-        while ((end = pending.find("\r\n\r\n")) != std::string::npos) {
-            std::size_t body = 0;
-            std::size_t field = pending.find("\r\nContent-Length: ");
-            if (field != std::string::npos && field < end) body = std::stoul(pending.substr(field + 18));
-            if (pending.size() < end + 4 + body) return;
-            requests.push_back(pending.substr(0, end + 4 + body));
-            request_connections.push_back(accepted);
-            pending.erase(0, end + 4 + body);
-            std::size_t k = requests.size() - 1;
-            if (k >= replies.size()) continue;
-            const std::string &bytes = replies[k].bytes;
-            for (std::size_t sent = 0; sent < bytes.size();) {
-                ssize_t w = write(connection, bytes.data() + sent, bytes.size() - sent);
-                if (w > 0) sent += static_cast<std::size_t>(w);
-            }
-            if (replies[k].close) {
-                close(connection);
-                connection = -1;
-                return;
-            }
-        }
-    }
-};
-
-std::string object_bytes(const cached_object *o) {
-    std::string s;
-    for (cache_chunk *c = o->chunks.next; c != const_cast<cached_object *>(o)->chunks.end(); c = c->next)
-        s.append(reinterpret_cast<const char *>(c->bytes()), static_cast<std::size_t>(c->used));
-    return s;
-}
 
 struct upcall_log {
     int calls = 0;
@@ -394,23 +314,24 @@ TEST_F(LoadRequestTest, CertificateAnswers) {
                       {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nb", false}};
     start(server.url("/tls"), 3);
     ASSERT_TRUE(run_to_end());
-    // As if the handshake had failed and the question were open on the request's terminal.
+    // As if the handshake had failed and the question were open on the request's terminal; the
+    // questions are the test's (on a terminal their message box owns them).
+    cert_question questions[3];
+    int asked = 0;
     auto ask = [&](int result) {
         request->state = request_loading;
         request->dialog = 2;
         request->status.state = result;
-        auto *q = static_cast<cert_question *>(mem_calloc(sizeof(cert_question)));
+        cert_question *q = &questions[asked++];
         q->host = mem_strdup("127.0.0.1");
         q->accept_bit = result == state_invalid_certificate ? host_flag_accept_invalid_certificate
                                                             : host_flag_accept_insecure_cipher;
         q->result = result;
-        show_cert_question(nullptr, q);
         return q;
     };
     cert_question *q = ask(state_invalid_certificate);
-    EXPECT_EQ(first_open_cert_question(), q);
     answer_cert_question(q, cert_answer::yes);
-    EXPECT_EQ(first_open_cert_question(), nullptr);
+    EXPECT_EQ(q->result, 0) << "an answered question matches no new one";
     EXPECT_EQ(get_host_flags("127.0.0.1"), host_flag_accept_invalid_certificate);
     EXPECT_EQ(request->dialog, 0);
     ASSERT_TRUE(run_to_end());
@@ -430,6 +351,7 @@ TEST_F(LoadRequestTest, CertificateAnswers) {
     EXPECT_EQ(request->dialog, 2);
     EXPECT_EQ(request->no_error_box, 0);
     request->dialog = 0;
+    for (int i = 0; i < asked; ++i) mem_free(questions[i].host);
 
     char *text = cert_question_text(nullptr, "h.example", state_invalid_certificate);
     EXPECT_STREQ(
