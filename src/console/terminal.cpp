@@ -150,9 +150,15 @@ void route_key(terminal *term, input_event event) {
     target->handler(target, &event, 0);
 }
 
+// A coordinate moved by a margin (never negative); the pipe's events are data, so saturate rather than
+// overflow.
+int shifted_by_margin(int value, int margin) {
+    return value < INT_MIN + margin ? INT_MIN : value - margin;
+}
+
 void route_mouse(terminal *term, input_event event) {
-    event.x -= term->left_offset;
-    event.y -= term->top_offset;
+    event.x = shifted_by_margin(event.x, term->left_offset);
+    event.y = shifted_by_margin(event.y, term->top_offset);
     if (is_window_stack_end(term, term->windows.next)) return;
     ui_window *target = top_window(term);
     target->handler(target, &event, 0);

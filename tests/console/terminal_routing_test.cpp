@@ -1,6 +1,7 @@
 // The terminal pipe reader (start record and events, also one byte at a time, refused kinds and
 // sizes), margins, the routing of events through a window stack, window removal and repainting,
 // profiles, titles, closing, and programs started on a terminal.
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -195,6 +196,10 @@ TEST(terminal_margins, mouse_positions_are_moved_into_the_usable_area) {
     seen.clear();
     t.send(wire_event(event_mouse, 7, 4, 0));
     EXPECT_EQ(seen, (std::vector<seen_event>{{0, event_mouse, 4, 3, 0}}));
+    // The pipe's bytes are data: the smallest position stays the smallest instead of overflowing.
+    seen.clear();
+    t.send(wire_event(event_mouse, INT_MIN, INT_MIN, 0));
+    EXPECT_EQ(seen, (std::vector<seen_event>{{0, event_mouse, INT_MIN, INT_MIN, 0}}));
 }
 
 TEST_F(window_stack, keys_and_mouse_go_to_the_top_and_ctrl_c_to_the_bottom) {
