@@ -119,6 +119,61 @@ constexpr const char *texts_9[text_count] = {
     "Yes", // 26
     "No", // 27
     "Never", // 28
+    "Waiting in queue", // 29
+    "Looking up host", // 30
+    "Making connection", // 31
+    "Making connection to another address", // 32
+    "Making Socks connection", // 33
+    "SSL negotiation", // 34
+    "Request sent", // 35
+    "Logging in", // 36
+    "Getting headers", // 37
+    "Server is processing request", // 38
+    "Transferring", // 39
+    "Interrupted", // 40
+    "Internal error", // 41
+    "Out of memory", // 42
+    "Host not found", // 43
+    "Proxy not found", // 44
+    "Error writing to socket", // 45
+    "Error reading from socket", // 46
+    "Data modified", // 47
+    "Bad URL syntax", // 48
+    "Bad proxy syntax", // 49
+    "Receive timeout", // 50
+    "Request must be restarted", // 51
+    "Can't get socket state", // 52
+    "Cyclic redirect", // 53
+    "Too large file", // 54
+    "Bad HTTP response", // 55
+    "HTTP 100 (\077\077\077)", // 56
+    "No content", // 57
+    "HTTPS forwarding failed", // 58
+    "Invalid certificate", // 59
+    "Downgraded SSL/TLS method", // 60
+    "Insecure cipher", // 61
+    "Unknown file type", // 62
+    "Error opening file", // 63
+    "Bad FTP response", // 64
+    "FTP service unavailable", // 65
+    "Bad FTP login", // 66
+    "FTP PORT command failed", // 67
+    "File not found", // 68
+    "FTP file error", // 69
+    "SSL error", // 70
+    "This version of Norvo does not contain SSL/TLS support", // 71
+    "Bad Socks version (4a is required)", // 72
+    "Socks connection rejected or failed", // 73
+    "Socks proxy can't connect to identd server", // 74
+    "Bad Socks userid", // 75
+    "Unknown Socks error", // 76
+    "No smb client program installed (supported is smbclient or smbc)", // 77
+    "This URL is in your blocklist", // 78
+    "No proxy for this connection and connections without proxies are disabled", // 79
+    "Hyperlinks to the SMB protocol are not allowed", // 80
+    "Hyperlinks to local files are not allowed", // 81
+    "Waiting for redirect confirmation", // 82
+    "Unknown error", // 83
 };
 
 // Estonian

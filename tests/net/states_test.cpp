@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "core/texts.h"
 #include "net/states.h"
 
 namespace norvo {
@@ -51,7 +52,11 @@ TEST(States, Texts) {
         {-2000000900, "Unknown error"},
         {-2000000020, "Unknown error"},
     };
-    for (const auto &c : cases) EXPECT_STREQ(state_text(c.code, nullptr), c.text) << c.code;
+    for (const auto &c : cases) {
+        text_id text = state_text(c.code, nullptr);
+        EXPECT_GE(text_number(text), 0) << c.code << ": a text of the table, translated when shown";
+        EXPECT_STREQ(english_text(text), c.text) << c.code;
+    }
 }
 
 TEST(States, SystemTextsAreInterned) {
