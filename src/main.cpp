@@ -1,4 +1,6 @@
 // Norvo, a text-mode web browser.
 #include "core/startup.h"
 
-int main(int argc, char **argv) { return norvo::program_main(argc, argv); }
+int main(int argc, char **argv) {
+    return norvo::program_main(argc, argv);
+}

@@ -204,9 +204,13 @@ static void widest_run(terminal *term, const char *text, const char *separators,
     }
 }
 
-void widest_line(terminal *term, const char *text, int *width) { widest_run(term, text, "\n", width); }
+void widest_line(terminal *term, const char *text, int *width) {
+    widest_run(term, text, "\n", width);
+}
 
-void widest_word(terminal *term, const char *text, int *width) { widest_run(term, text, " \n", width); }
+void widest_word(terminal *term, const char *text, int *width) {
+    widest_run(term, text, " \n", width);
+}
 
 void place_checkbox(dialog_state *dialog, terminal *draw, dialog_item_state *item, int x, int *row, int width,
                     int *widest, const char *label) {

@@ -3,7 +3,9 @@
 
 namespace norvo {
 
-unsigned long formatted_info(int) { return 0; }
+unsigned long formatted_info(int) {
+    return 0;
+}
 
 } // namespace norvo
 

@@ -1,4 +1,5 @@
-// Formatted documents and their cache. Stand-in until it exists: the statistics the out-of-memory report prints.
+// Formatted documents and their cache. Stand-in until it exists: the statistics the out-of-memory report
+// prints.
 #pragma once
 
 namespace norvo {

@@ -362,8 +362,7 @@ void fetch_url(const char *url, const char *referer, load_status *status, int pr
                    found->expiry < current_time_seconds()) {
             found->lock_count--;
             cache_mode = 2;
-        } else if (no_compress && found->head &&
-                   head_has_field(found->head, "Content-Encoding")) {
+        } else if (no_compress && found->head && head_has_field(found->head, "Content-Encoding")) {
             found->lock_count--;
             private_fetch = true;
         } else {

@@ -3,7 +3,9 @@
 
 namespace norvo {
 
-unsigned long session_info(int) { return 0; }
+unsigned long session_info(int) {
+    return 0;
+}
 
 } // namespace norvo
 

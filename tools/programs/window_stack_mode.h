@@ -39,8 +39,7 @@ inline void draw_root(terminal *term, void *data) {
     auto *w = static_cast<test_window *>(data);
     char line[128];
     fill_cells(term, 0, 0, term->width, term->height, ' ', make_cell_attribute(7, 0));
-    put_text_cells(term, 0, 0, term->width,
-                   "windows: p push, x remove, f foreground, b background, q quit",
+    put_text_cells(term, 0, 0, term->width, "windows: p push, x remove, f foreground, b background, q quit",
                    make_cell_attribute(15, 0));
     std::snprintf(line, sizeof line, "bottom got: %s", w->last);
     put_text_cells(term, 0, 1, term->width, line, make_cell_attribute(7, 0));
@@ -127,6 +126,8 @@ inline void start_up() {
 }
 
 // The whole program in this mode; its exit code.
-inline int run(char **argv) { return console_program::run(argv, start_up); }
+inline int run(char **argv) {
+    return console_program::run(argv, start_up);
+}
 
 } // namespace window_stack_mode
