@@ -20,6 +20,7 @@
 #include "core/memory.h"
 #include "core/options.h"
 #include "core/strings.h"
+#include "core/texts.h"
 #include "net/scheduler.h"
 
 namespace norvo {
@@ -316,9 +317,9 @@ struct new_window_method {
     const char *hotkey;
 };
 constexpr new_window_method new_window_methods[] = {
-    {.environment_mask = env_xterm, .spawn = spawn_in_xterm, .text = "Xterm", .hotkey = "X"},
-    {.environment_mask = env_twterm, .spawn = spawn_in_twterm, .text = "Twterm", .hotkey = "T"},
-    {.environment_mask = env_screen, .spawn = spawn_in_screen, .text = "Screen", .hotkey = "S"},
+    {.environment_mask = env_xterm, .spawn = spawn_in_xterm, .text = text_xterm, .hotkey = text_hotkey_xterm},
+    {.environment_mask = env_twterm, .spawn = spawn_in_twterm, .text = text_twterm, .hotkey = text_hotkey_twterm},
+    {.environment_mask = env_screen, .spawn = spawn_in_screen, .text = text_screen, .hotkey = text_hotkey_screen},
 };
 } // namespace
 

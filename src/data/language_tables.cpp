@@ -174,6 +174,12 @@ constexpr const char *texts_9[text_count] = {
     "Hyperlinks to local files are not allowed", // 81
     "Waiting for redirect confirmation", // 82
     "Unknown error", // 83
+    "Xterm", // 84
+    "X", // 85
+    "Twterm", // 86
+    "T", // 87
+    "Screen", // 88
+    "S", // 89
 };
 
 // Estonian

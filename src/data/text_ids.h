@@ -97,5 +97,11 @@ inline constexpr text_id text_hyperlinks_to_the_smb_protocol_are = text_id_block
 inline constexpr text_id text_hyperlinks_to_local_files_are_not = text_id_block + 81;
 inline constexpr text_id text_waiting_for_redirect_confirmation = text_id_block + 82;
 inline constexpr text_id text_unknown_error = text_id_block + 83;
+inline constexpr text_id text_xterm = text_id_block + 84;
+inline constexpr text_id text_hotkey_xterm = text_id_block + 85;
+inline constexpr text_id text_twterm = text_id_block + 86;
+inline constexpr text_id text_hotkey_twterm = text_id_block + 87;
+inline constexpr text_id text_screen = text_id_block + 88;
+inline constexpr text_id text_hotkey_screen = text_id_block + 89;
 
 } // namespace norvo

@@ -2,6 +2,7 @@
 // shell, programs (run_shell_command, run_into_pipe, new windows), descriptor openers with their
 // interruption and shortage retries, clocks, the clipboard and the platform hooks.
 #include "core/os.h"
+#include "core/texts.h"
 
 #include <cerrno>
 #include <csignal>
@@ -236,18 +237,18 @@ TEST(NewWindows, MethodsWhoseMaskIsContainedInTheBits) {
         }
         ASSERT_NE(rows, nullptr) << "bits " << bits;
         std::vector<std::string> got;
-        for (new_window_choice *r = rows; r->text; ++r) got.push_back(r->text);
+        for (new_window_choice *r = rows; r->text; ++r) got.push_back(english_text(r->text));
         EXPECT_EQ(got, names) << "bits " << bits;
         mem_free(rows);
     }
 
     new_window_choice *rows = list_new_window_methods(env_xterm | env_twterm | env_screen);
     ASSERT_NE(rows, nullptr);
-    EXPECT_STREQ(rows[0].hotkey, "X");
+    EXPECT_STREQ(english_text(rows[0].hotkey), "X");
     EXPECT_EQ(rows[0].method, spawn_in_xterm);
-    EXPECT_STREQ(rows[1].hotkey, "T");
+    EXPECT_STREQ(english_text(rows[1].hotkey), "T");
     EXPECT_EQ(rows[1].method, spawn_in_twterm);
-    EXPECT_STREQ(rows[2].hotkey, "S");
+    EXPECT_STREQ(english_text(rows[2].hotkey), "S");
     EXPECT_EQ(rows[2].method, spawn_in_screen);
     EXPECT_EQ(rows[3].text, nullptr);
     EXPECT_EQ(rows[3].hotkey, nullptr);
