@@ -51,6 +51,9 @@ constexpr std::array<scan_row, 256> make_scan_table() {
         set(137 + i, function_key_code(11 + i), modifier_ctrl);
         set(139 + i, function_key_code(11 + i), modifier_alt);
     }
+    // Shift+Tab: the PC's extended code 15, which the console device sends for ESC [ Z; without it
+    // the dialogs could not move their focus backwards.
+    set(15, key_tab, modifier_shift);
     set(71, key_home, 0);
     set(72, key_up, 0);
     set(73, key_page_up, 0);
@@ -113,7 +116,7 @@ constexpr int count_scan_rows() {
     for (const auto &row : scan_table) n += row.key != 0;
     return n;
 }
-static_assert(count_scan_rows() == 139);
+static_assert(count_scan_rows() == 140);
 
 const char *term_value() {
     const char *t = std::getenv("TERM");

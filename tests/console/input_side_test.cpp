@@ -96,7 +96,8 @@ TEST_F(InputSide, DecoderTable) {
         {nullptr, std::string("\0T", 2), {{1, -288, 1, 0}}, 2},    // Shift+F1
         {nullptr, std::string("\0-", 2), {{1, 'X', 4, 0}}, 2},     // Alt+X
         {nullptr, std::string("\0\x02", 2), {{1, ' ', 2, 0}}, 2},  // Ctrl+Space
-        {nullptr, std::string("\0\x0f", 2), {}, 2},                // no such row
+        {nullptr, std::string("\0\x0f", 2), {{1, -258, 1, 0}}, 2},  // Shift+Tab
+        {nullptr, std::string("\0\xff", 2), {}, 2},                // no such row
         {nullptr, std::string("\0", 1), {}, wait},
         {nullptr, "\033", {}, wait},
         {nullptr, "\033x", {{1, 'x', 4, 0}}, 2},

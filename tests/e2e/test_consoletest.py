@@ -40,6 +40,7 @@ class ConsoleTest(unittest.TestCase):
             (("M-x",), "key 88 4"),
             (("BSpace",), "key -257 0"),
             (("S-F1",), "key -288 1"),
+            (("BTab",), "key -258 1"),
             (("Escape",), "key -259 0"),
             (("C-c",), "key -512 0"),
             (("-l", "a"), "key 97 0"),
