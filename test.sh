@@ -23,17 +23,23 @@ if ls fuzz/*.cpp >/dev/null 2>&1 && command -v clang++ >/dev/null; then
   echo "== Fuzz targets, a short run each (build-fuzz/)"
   if CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVO_FUZZ=ON >/dev/null &&
      cmake --build build-fuzz -j "$jobs" >/dev/null; then
+    # Every target runs at once, each on its own copy of its seeds.
+    pids=()
     for target in build-fuzz/fuzz/*; do
       name=$(basename "$target")
-      seeds=fuzz/corpus/$name
-      work=$(mktemp -d)
-      [ -d "$seeds" ] && cp -r "$seeds"/. "$work"/
-      if "$target" -max_total_time=10 -rss_limit_mb=2048 "$work" >build-fuzz/$name.log 2>&1; then
+      work=build-fuzz/run-$name
+      rm -rf "$work" && mkdir -p "$work"
+      [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name"/. "$work"/
+      (cd "$work" && "../fuzz/$name" -max_total_time=10 -rss_limit_mb=2048 . >"../$name.log" 2>&1) &
+      pids+=("$!:$name")
+    done
+    for entry in "${pids[@]}"; do
+      name=${entry#*:}
+      if wait "${entry%%:*}"; then
         echo "fuzz $name: passed"
       else
-        echo "fuzz $name: FAILED (see build-fuzz/$name.log)"; tail -n 30 build-fuzz/$name.log; status=1
+        echo "fuzz $name: FAILED (see build-fuzz/$name.log)"; tail -n 30 "build-fuzz/$name.log"; status=1
       fi
-      rm -rf "$work"
     done
   else
     echo "fuzz build: FAILED"; status=1
