@@ -30,11 +30,14 @@ def free_port():
 
 def wait_for_port(port, process):
     for _ in range(200):
-        with socket.socket() as s:
-            if s.connect_ex(("127.0.0.1", port)) == 0:
-                return True
         if process.poll() is not None:
             return False
+        with socket.socket() as s:
+            if s.connect_ex(("127.0.0.1", port)) == 0:
+                # Another test may have taken the port first and answers in its place: the server is
+                # ours only if it is still running a moment later.
+                time.sleep(0.1)
+                return process.poll() is None
         time.sleep(0.05)
     return False
 

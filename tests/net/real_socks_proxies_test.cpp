@@ -70,8 +70,13 @@ bool accepts_connections(int port) {
 
 bool wait_for_port(int port, pid_t child) {
     for (int i = 0; i < 200; i++) {
-        if (accepts_connections(port)) return true;
         if (waitpid(child, nullptr, WNOHANG) == child) return false;
+        if (accepts_connections(port)) {
+            // Another test may have taken the port between free_port and the child's bind, and then
+            // answers in its place: the child is ours only if it is still running a moment later.
+            usleep(100000);
+            return waitpid(child, nullptr, WNOHANG) == 0;
+        }
         usleep(50000);
     }
     return false;
@@ -98,6 +103,19 @@ void stop(pid_t pid) {
     if (pid <= 0) return;
     kill(-pid, SIGTERM);
     waitpid(pid, nullptr, 0);
+}
+
+// Starts a server on a free port, trying again with another port when the one chosen was taken
+// meanwhile (tests run side by side). start(port) spawns the child; its pid, or -1 after five tries.
+template <typename Start>
+pid_t start_on_free_port(int *port, Start start) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        *port = free_port();
+        pid_t child = start(*port);
+        if (wait_for_port(*port, child)) return child;
+        stop(child);
+    }
+    return -1;
 }
 
 std::string target_text;
@@ -129,24 +147,27 @@ class SshSocksTest : public NetTest {
         }
         ASSERT_EQ(std::system(("cp " + dir + "/user_key.pub " + dir + "/authorized_keys").c_str()), 0);
         mkdir("/run/sshd", 0755); // privilege separation directory
-        sshd_port = free_port();
-        std::ofstream config(dir + "/sshd_config");
-        config << "Port " << sshd_port << "\nListenAddress 127.0.0.1\nHostKey " << dir << "/host_key\n"
-               << "AuthorizedKeysFile " << dir << "/authorized_keys\nPidFile " << dir << "/sshd.pid\n"
-               << "StrictModes no\nUsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-               << "PermitRootLogin prohibit-password\nAllowTcpForwarding yes\n";
-        config.close();
-        sshd = spawn({"/usr/sbin/sshd", "-D", "-e", "-f", dir + "/sshd_config"}, dir + "/sshd.log");
-        ASSERT_TRUE(wait_for_port(sshd_port, sshd)) << "sshd did not start; see " << dir << "/sshd.log";
-        socks_port = free_port();
+        sshd = start_on_free_port(&sshd_port, [&](int port) {
+            std::ofstream config(dir + "/sshd_config");
+            config
+                << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << dir << "/host_key\n"
+                << "AuthorizedKeysFile " << dir << "/authorized_keys\nPidFile " << dir << "/sshd.pid\n"
+                << "StrictModes no\nUsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                << "PermitRootLogin prohibit-password\nAllowTcpForwarding yes\n";
+            config.close();
+            return spawn({"/usr/sbin/sshd", "-D", "-e", "-f", dir + "/sshd_config"}, dir + "/sshd.log");
+        });
+        ASSERT_NE(sshd, -1) << "sshd did not start; see " << dir << "/sshd.log";
         const char *user = std::getenv("USER");
         std::string login = std::string(user && *user ? user : "root") + "@127.0.0.1";
-        ssh = spawn({"/usr/bin/ssh", "-F", "/dev/null", "-N", "-D", "127.0.0.1:" + std::to_string(socks_port),
-                     "-i", dir + "/user_key", "-o", "StrictHostKeyChecking=no", "-o",
-                     "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-o", "ExitOnForwardFailure=yes",
-                     "-p", std::to_string(sshd_port), login},
-                    dir + "/ssh.log");
-        ASSERT_TRUE(wait_for_port(socks_port, ssh)) << "ssh -D did not start; see " << dir << "/ssh.log";
+        ssh = start_on_free_port(&socks_port, [&](int port) {
+            return spawn({"/usr/bin/ssh", "-F", "/dev/null", "-N", "-D", "127.0.0.1:" + std::to_string(port),
+                          "-i", dir + "/user_key", "-o", "StrictHostKeyChecking=no", "-o",
+                          "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-o",
+                          "ExitOnForwardFailure=yes", "-p", std::to_string(sshd_port), login},
+                         dir + "/ssh.log");
+        });
+        ASSERT_NE(ssh, -1) << "ssh -D did not start; see " << dir << "/ssh.log";
         set_connect_handler_override("http", tunnel_handler);
     }
     void TearDown() override {
@@ -204,16 +225,17 @@ class DanteTest : public NetTest {
         char pattern[] = "/tmp/norvo-danted-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
-        port = free_port();
-        std::ofstream config(dir + "/danted.conf");
-        config << "logoutput: " << dir << "/danted.log\ninternal: 127.0.0.1 port = " << port
-               << "\nexternal: 127.0.0.1\nsocksmethod: none\nclientmethod: none\nuser.privileged: root\n"
-               << "user.unprivileged: nobody\nclient pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-               << "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n";
-        config.close();
-        danted = spawn({"/usr/sbin/danted", "-f", dir + "/danted.conf", "-p", dir + "/danted.pid"},
-                       dir + "/out.log");
-        ASSERT_TRUE(wait_for_port(port, danted)) << "danted did not start; see " << dir;
+        danted = start_on_free_port(&port, [&](int listen_port) {
+            std::ofstream config(dir + "/danted.conf");
+            config << "logoutput: " << dir << "/danted.log\ninternal: 127.0.0.1 port = " << listen_port
+                   << "\nexternal: 127.0.0.1\nsocksmethod: none\nclientmethod: none\nuser.privileged: root\n"
+                   << "user.unprivileged: nobody\nclient pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+                   << "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n";
+            config.close();
+            return spawn({"/usr/sbin/danted", "-f", dir + "/danted.conf", "-p", dir + "/danted.pid"},
+                         dir + "/out.log");
+        });
+        ASSERT_NE(danted, -1) << "danted did not start; see " << dir;
         set_connect_handler_override("http", tunnel_handler);
     }
     void TearDown() override {
