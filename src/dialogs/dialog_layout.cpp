@@ -100,6 +100,13 @@ void position_dialog(dialog_state *dialog, terminal *term) {
     dialog->y = (term->height - dialog->height) / 2;
 }
 
+void frame_dialog_content(dialog_state *dialog, terminal *term, int width, int rows) {
+    dialog->width = width + 12;
+    dialog->height = rows + 4;
+    position_dialog(dialog, term);
+    draw_dialog_frame(dialog, term);
+}
+
 void draw_dialog_frame(dialog_state *dialog, terminal *term) {
     unsigned char attribute = text_attribute(term);
     fill_cells(term, dialog->x, dialog->y, dialog->width, dialog->height, ' ', attribute);
@@ -210,6 +217,14 @@ void widest_line(terminal *term, const char *text, int *width) {
 
 void widest_word(terminal *term, const char *text, int *width) {
     widest_run(term, text, " \n", width);
+}
+
+void measure_text_and_buttons(terminal *term, const char *text, dialog_item_state *buttons, int n, int *line,
+                              int *word) {
+    widest_line(term, text, line);
+    sum_button_widths(term, buttons, n, line);
+    widest_word(term, text, word);
+    widest_button(term, buttons, n, word);
 }
 
 void place_checkbox(dialog_state *dialog, terminal *draw, dialog_item_state *item, int x, int *row, int width,
@@ -340,19 +355,13 @@ void lay_out_message_box(dialog_state *dialog) {
     dialog_item_state *buttons = dialog->items;
     int n = dialog->count;
     int line = 0, word = 0;
-    widest_line(term, text, &line);
-    sum_button_widths(term, buttons, n, &line);
-    widest_word(term, text, &word);
-    widest_button(term, buttons, n, &word);
+    measure_text_and_buttons(term, text, buttons, n, &line, &word);
     int width = dialog_content_width(term, line, word, 1);
     int row = 0, widest = 0;
     wrap_dialog_text(dialog, nullptr, text, 0, &row, width, &widest, 0, align);
     ++row;
     place_button_rows(dialog, nullptr, buttons, n, 0, &row, width, &widest, 1);
-    dialog->width = widest + 12;
-    dialog->height = row + 4;
-    position_dialog(dialog, term);
-    draw_dialog_frame(dialog, term);
+    frame_dialog_content(dialog, term, widest, row);
     row = dialog->y + 3;
     wrap_dialog_text(dialog, term, text, dialog->x + 6, &row, widest, nullptr, text_attribute(term), align);
     ++row;
@@ -369,10 +378,7 @@ void lay_out_input_dialog(dialog_state *dialog) {
     dialog_item_state *buttons = dialog->items + 1;
     int n = dialog->count - 1;
     int line = 0, word = 0;
-    widest_line(term, label, &line);
-    sum_button_widths(term, buttons, n, &line);
-    widest_word(term, label, &word);
-    widest_button(term, buttons, n, &word);
+    measure_text_and_buttons(term, label, buttons, n, &line, &word);
     raise(&line, field->spec->data_length);
     int width = min_int(line, term->width * 9 / 10 - 12);
     raise(&width, word);
@@ -382,10 +388,7 @@ void lay_out_input_dialog(dialog_state *dialog) {
     place_text_and_field(dialog, nullptr, label, field, 0, &row, width, &widest, attribute, align);
     ++row;
     place_button_rows(dialog, nullptr, buttons, n, 0, &row, width, &widest, 1);
-    dialog->width = widest + 12;
-    dialog->height = row + 4;
-    position_dialog(dialog, term);
-    draw_dialog_frame(dialog, term);
+    frame_dialog_content(dialog, term, widest, row);
     row = dialog->y + (braille ? 3 : 2);
     place_text_and_field(dialog, term, label, field, dialog->x + 6, &row, widest, nullptr, attribute, align);
     ++row;
@@ -408,10 +411,7 @@ void lay_out_checkbox_dialog(dialog_state *dialog) {
     place_checkbox_column(dialog, nullptr, dialog->items, n, 0, &row, width, &widest, labels);
     ++row;
     place_button_rows(dialog, nullptr, buttons, nb, 0, &row, width, &widest, 1);
-    dialog->width = widest + 12;
-    dialog->height = row + 4;
-    position_dialog(dialog, term);
-    draw_dialog_frame(dialog, term);
+    frame_dialog_content(dialog, term, widest, row);
     row = dialog->y + 3;
     place_checkbox_column(dialog, term, dialog->items, n, dialog->x + 6, &row, widest, nullptr, labels);
     ++row;
@@ -434,10 +434,7 @@ void lay_out_group_dialog(dialog_state *dialog) {
     place_item_group(dialog, nullptr, labels, dialog->items, n, 0, &row, width, &widest);
     ++row;
     place_button_rows(dialog, nullptr, buttons, nb, 0, &row, width, &widest, 1);
-    dialog->width = widest + 12;
-    dialog->height = row + 4;
-    position_dialog(dialog, term);
-    draw_dialog_frame(dialog, term);
+    frame_dialog_content(dialog, term, widest, row);
     row = dialog->y + 3;
     place_item_group(dialog, term, labels, dialog->items, n, dialog->x + 6, &row, widest, nullptr);
     ++row;

@@ -11,6 +11,9 @@ namespace norvo {
 int dialog_content_width(terminal *term, int widest_line, int widest_word, int minimum);
 void position_dialog(dialog_state *dialog, terminal *term);
 void draw_dialog_frame(dialog_state *dialog, terminal *term);
+// Sizes the dialog around measured content of that width and number of rows (with the frame's margins),
+// centres it on the terminal and draws its frame.
+void frame_dialog_content(dialog_state *dialog, terminal *term, int width, int rows);
 
 // draw: the terminal to draw on, or null to measure only (the dialog's terminal still decides
 // braille behaviour and translations). widest: raised to the longest line, or null. Returns the
@@ -25,6 +28,10 @@ void place_button_rows(dialog_state *dialog, terminal *draw, dialog_item_state *
 
 void widest_line(terminal *term, const char *text, int *width);
 void widest_word(terminal *term, const char *text, int *width);
+// A text above a row of buttons: line is raised to the widest line or the buttons side by side, word to
+// the widest word or button.
+void measure_text_and_buttons(terminal *term, const char *text, dialog_item_state *buttons, int n, int *line,
+                              int *word);
 
 void place_checkbox(dialog_state *dialog, terminal *draw, dialog_item_state *item, int x, int *row, int width,
                     int *widest, const char *label);

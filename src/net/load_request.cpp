@@ -428,10 +428,7 @@ void lay_out_credential_dialog(dialog_state *dialog) {
     int button_count = dialog->count - credential_field_count;
     unsigned char attribute = is_braille_terminal(term) ? braille_text_attribute : dialog_text_attribute;
     int line = 0, word = 0;
-    widest_line(term, text, &line);
-    sum_button_widths(term, buttons, button_count, &line);
-    widest_word(term, text, &word);
-    widest_button(term, buttons, button_count, &word);
+    measure_text_and_buttons(term, text, buttons, button_count, &line, &word);
     int width = dialog_content_width(term, line, word, 1);
     // Measure, then size, centre and frame the dialog, then place and draw the same rows.
     auto place = [&](terminal *draw, int x, int *row, int w, int *widest) {
@@ -444,10 +441,7 @@ void lay_out_credential_dialog(dialog_state *dialog) {
     };
     int row = 0, widest = 0;
     place(nullptr, 0, &row, width, &widest);
-    dialog->width = widest + 12;
-    dialog->height = row + 4;
-    position_dialog(dialog, term);
-    draw_dialog_frame(dialog, term);
+    frame_dialog_content(dialog, term, widest, row);
     row = dialog->y + 3;
     place(term, dialog->x + 6, &row, widest, nullptr);
 }
