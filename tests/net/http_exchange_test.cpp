@@ -17,6 +17,7 @@
 #include "core/options.h"
 #include "core/os.h"
 #include "core/texts.h"
+#include "load_request_fixture.h"
 #include "net/auth.h"
 #include "net/cache.h"
 #include "net/http_response.h"
@@ -41,36 +42,15 @@ int record_upcall(load_request *request, void *data) {
     return 0;
 }
 
-class LoadRequestTest : public NetTest {
+class LoadRequestTest : public LoadRequestFixture {
   protected:
-    played_server server;
     upcall_log log;
     load_request *request = nullptr;
-    std::vector<std::string> urls;
 
-    void SetUp() override {
-        NetTest::SetUp();
-        set_connect_handler_override("http", nullptr);
-        reset_options_for_tests();
-        max_connections = 3;
-        max_connections_to_host = 2;
-        retries = 3;
-    }
     void TearDown() override {
         drop_load_request(&request);
-        run_deferred_calls();
-        stop_all_connections();
-        close_all_idle_sockets();
-        for (const std::string &u : urls) {
-            cached_object *o = nullptr;
-            if (!find_cached_object(u.c_str(), &o)) {
-                o->lock_count--;
-                if (!o->lock_count) delete_cached_object(o);
-            }
-        }
-        forget_all_credentials();
-        free_host_flags();
-        reset_options_for_tests();
+        end_fetches();
+        forget_run_state();
         NetTest::TearDown();
     }
     void start(const std::string &url, int cache_mode) {

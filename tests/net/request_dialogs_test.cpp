@@ -17,6 +17,7 @@
 #include "dialogs/dialog.h"
 #include "dialogs/dialog_layout.h"
 #include "dialogs/message_box.h"
+#include "load_request_fixture.h"
 #include "net/auth.h"
 #include "net/cache.h"
 #include "net/keepalive.h"
@@ -34,42 +35,24 @@ using norvo::testing::wire_event;
 const std::string unauthorized =
     "HTTP/1.1 401 No\r\nWWW-Authenticate: Basic realm=\"door\"\r\nContent-Length: 2\r\n\r\nno";
 
-class RequestDialogTest : public NetTest {
+class RequestDialogTest : public LoadRequestFixture {
   protected:
-    played_server server;
     // Opened after the loop is reset, so that its pipe stays registered.
     std::optional<terminal_fixture> t;
     // A deque: start() hands out references to its slots, which must stay where they are.
     std::deque<load_request *> requests;
-    std::vector<std::string> urls;
 
     void SetUp() override {
-        NetTest::SetUp();
-        set_connect_handler_override("http", nullptr);
-        reset_options_for_tests();
-        max_connections = 3;
-        max_connections_to_host = 2;
-        retries = 3;
+        LoadRequestFixture::SetUp();
         t.emplace();
         t->start(80, 25);
     }
     void TearDown() override {
         for (load_request *&r : requests) drop_load_request(&r);
-        run_deferred_calls();
-        stop_all_connections();
-        close_all_idle_sockets();
-        for (const std::string &u : urls) {
-            cached_object *o = nullptr;
-            if (!find_cached_object(u.c_str(), &o)) {
-                o->lock_count--;
-                if (!o->lock_count) delete_cached_object(o);
-            }
-        }
+        end_fetches();
         // Closing the terminal closes what is still open on it; its pointer lists free the records.
         t.reset();
-        forget_all_credentials();
-        free_host_flags();
-        reset_options_for_tests();
+        forget_run_state();
         NetTest::TearDown();
     }
 
