@@ -98,7 +98,3 @@ class TmuxSession:
     def close(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
         shutil.rmtree(self.dir, ignore_errors=True)
-
-
-def tmux_available():
-    return shutil.which("tmux") is not None
