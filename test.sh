@@ -5,7 +5,7 @@
 set -uo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh || exit 1
-jobs=$(nproc)
+jobs=${NORVO_JOBS:-$(nproc)}
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 cmake --build build -j "$jobs" || exit 1
