@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unordered_set>
 
 #include "core/config.h"
 #include "core/memory.h"
@@ -32,6 +33,37 @@ struct cookie_domain {
 };
 cookie_domain domain_list = {.next = &domain_list, .prev = &domain_list, .domain = nullptr};
 
+// Indexes that keep storing linear in the number of cookies (a file of tens of thousands would
+// otherwise take seconds at every start): the cookies by name and domain, of which there is at most
+// one each, and the texts of the domain list. Both ignore ASCII case, as the comparisons they stand
+// for do; they hold pointers into the lists and never own anything.
+std::size_t hash_nocase(std::size_t h, const char *text) {
+    for (const char *p = text; *p; ++p)
+        h = (h ^ ascii_lower(static_cast<unsigned char>(*p))) * 1099511628211u;
+    return (h ^ 0x100) * 1099511628211u;
+}
+struct cookie_key_hash {
+    std::size_t operator()(const cookie_record *c) const {
+        return hash_nocase(hash_nocase(14695981039346656037u, c->name), c->domain);
+    }
+};
+struct cookie_key_equal {
+    bool operator()(const cookie_record *a, const cookie_record *b) const {
+        return !compare_nocase(a->name, b->name) && !compare_nocase(a->domain, b->domain);
+    }
+};
+struct text_hash {
+    std::size_t operator()(const char *text) const { return hash_nocase(14695981039346656037u, text); }
+};
+struct text_equal {
+    bool operator()(const char *a, const char *b) const { return !compare_nocase(a, b); }
+};
+using cookie_index =
+    std::unordered_set<cookie_record *, cookie_key_hash, cookie_key_equal, mem_allocator<cookie_record *>>;
+using domain_index = std::unordered_set<const char *, text_hash, text_equal, mem_allocator<const char *>>;
+cookie_index cookies_by_key;
+domain_index known_domains;
+
 std::int64_t (*clock_hook)() = nullptr;
 
 // Set when a cookie file exists but could not be read: writing at exit would then replace cookies
@@ -43,6 +75,7 @@ std::int64_t cookie_now() {
 }
 
 void unlink_cookie(cookie_record *c) {
+    cookies_by_key.erase(c);
     c->prev->next = c->next;
     c->next->prev = c->prev;
 }
@@ -96,14 +129,14 @@ bool cookie_goes_to_host(const cookie_record *c, const char *host) {
 }
 
 void remember_domain(const char *domain) {
-    for (cookie_domain *d = domain_list.next; d != &domain_list; d = d->next)
-        if (!compare_nocase(d->domain, domain)) return;
+    if (known_domains.count(domain)) return;
     auto *d = static_cast<cookie_domain *>(mem_alloc(sizeof(cookie_domain)));
     d->domain = mem_strdup(domain);
     d->next = domain_list.next;
     d->prev = &domain_list;
     domain_list.next->prev = d;
     domain_list.next = d;
+    known_domains.insert(d->domain);
 }
 
 bool any_domain_matches(const char *host) {
@@ -201,13 +234,11 @@ int cookie_too_old(const cookie_record *record, std::int64_t now) {
 }
 
 void store_cookie(cookie_record *record) {
-    for (cookie_record *c = cookie_list.next; c != &cookie_list;) {
-        cookie_record *next = c->next;
-        if (!compare_nocase(c->name, record->name) && !compare_nocase(c->domain, record->domain)) {
-            unlink_cookie(c);
-            free_cookie_record(c);
-        }
-        c = next;
+    auto same = cookies_by_key.find(record);
+    if (same != cookies_by_key.end()) {
+        cookie_record *c = *same;
+        unlink_cookie(c);
+        free_cookie_record(c);
     }
     // A value "deleted", or (from a server) an expiry no later than its arrival, only deletes.
     bool deletes = record->value && !compare_nocase(record->value, "deleted");
@@ -222,6 +253,7 @@ void store_cookie(cookie_record *record) {
     record->prev = &cookie_list;
     cookie_list.next->prev = record;
     cookie_list.next = record;
+    cookies_by_key.insert(record);
     remember_domain(record->domain);
 }
 
@@ -330,6 +362,9 @@ int drop_all_cookies() {
         mem_free(d);
     }
     domain_list.prev = &domain_list;
+    // Give the tables' memory back too.
+    cookie_index().swap(cookies_by_key);
+    domain_index().swap(known_domains);
     return count;
 }
 
