@@ -97,6 +97,18 @@ class Cookies(FreshHomeTest):
         self.assertEqual(self.cookie_file(), old)
         self.assertEqual(self.fetch("/next"), (0, "old=1", ""))
 
+    def test_options_that_limit_cookies(self):
+        now = int(time.time())
+        old = file_line(b"old", b"1", now - 2 * DAY, 4000000000)
+        new = file_line(b"new", b"2", now - 3600, 4000000000)
+        self.write("cookies.txt", old + new)
+        # Disabled cookies are neither sent nor taken; the file keeps what it had.
+        self.assertEqual(self.fetch("/start", "-enable-cookies", "0"), (0, "(none)", ""))
+        self.assertEqual(self.cookie_file(), old + new)
+        # An age limit in days counts from when the cookie was set; what is too old is not written.
+        self.assertEqual(self.fetch("/next", "-max-cookie-age", "1.5"), (0, "new=2", ""))
+        self.assertEqual(self.cookie_file(), new)
+
     def test_damaged_file_is_read_and_rewritten_well_formed(self):
         good = file_line(b"good", b"1", 5, 4000000000)
         later = file_line(b"good", b"2", 6, 4000000001)
