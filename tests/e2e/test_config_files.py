@@ -19,8 +19,8 @@ class ConfigFiles(FreshHomeTest):
         os.chmod(self.cfg, 0o755)
         self.assertEqual(self.run_norvo([]), (0, "", ""))
         self.assertEqual(stat.S_IMODE(os.stat(self.cfg).st_mode), 0o700)
-        # An interactive run saves its (empty) URL history at exit.
-        self.assertEqual(os.listdir(self.cfg), ["norvo.his"])
+        # An interactive run saves its (empty) URL history and cookie file at exit.
+        self.assertEqual(sorted(os.listdir(self.cfg)), ["cookies.txt", "norvo.his"])
         with open(os.path.join(self.cfg, "norvo.his"), "rb") as f:
             self.assertEqual(f.read(), b"")
 
