@@ -19,6 +19,7 @@
 #include "console/terminal.h"
 #include "core/codepages.h"
 #include "core/event_loop.h"
+#include "core/hash_index.h"
 #include "core/memory.h"
 #include "core/options.h"
 #include "core/os.h"
@@ -398,9 +399,37 @@ const char *read_imageblock_option(const option_entry *, const char *text) {
     return result;
 }
 
-driver_entry *find_or_add_driver_entry(const char *name) {
+namespace {
+
+// While a file is read, every driver entry is in an index by name (see apply_config_text).
+bool drivers_indexed = false;
+hash_index driver_index;
+
+bool same_driver_name(const void *entry, const void *name) {
+    return !compare_nocase(static_cast<const driver_entry *>(entry)->name, static_cast<const char *>(name));
+}
+
+void start_driver_index() {
+    drivers_indexed = true;
     for (driver_entry *d = driver_list.next; d != &driver_list; d = d->next)
-        if (!compare_nocase(d->name, name)) return d;
+        add_to_hash_index(&driver_index, hash_text(d->name, true), d);
+}
+
+void drop_driver_index() {
+    drivers_indexed = false;
+    clear_hash_index(&driver_index);
+}
+
+} // namespace
+
+driver_entry *find_or_add_driver_entry(const char *name) {
+    if (drivers_indexed) {
+        if (void *found = find_in_hash_index(&driver_index, hash_text(name, true), same_driver_name, name))
+            return static_cast<driver_entry *>(found);
+    } else {
+        for (driver_entry *d = driver_list.next; d != &driver_list; d = d->next)
+            if (!compare_nocase(d->name, name)) return d;
+    }
     auto *d = static_cast<driver_entry *>(mem_calloc(sizeof(driver_entry)));
     d->name = mem_strdup(name);
     d->parameter = mem_strdup("");
@@ -409,6 +438,7 @@ driver_entry *find_or_add_driver_entry(const char *name) {
     d->prev = &driver_list;
     driver_list.next->prev = d;
     driver_list.next = d;
+    if (drivers_indexed) add_to_hash_index(&driver_index, hash_text(d->name, true), d);
     return d;
 }
 
@@ -877,11 +907,15 @@ void pause_after_file_errors() {
 } // namespace
 
 // Each line is cut out before it is read, so that neither the name nor the value can run on into the
-// next line. A CR LF or LF CR pair is one line end.
+// next line. A CR LF or LF CR pair is one line end. The lists that lines add to are indexed while the
+// text is read, so that the time grows with its length, not with its square.
 int apply_config_text(const char *path, char *text) {
     int errors = 0;
     int line_number = 1;
     char *p = text;
+    start_profile_index();
+    start_type_list_index();
+    start_driver_index();
     while (*p) {
         char *end = p + std::strcspn(p, "\r\n");
         char saved = *end;
@@ -893,6 +927,9 @@ int apply_config_text(const char *path, char *text) {
         if ((*p == '\r' || *p == '\n') && *p != saved) ++p;
         ++line_number;
     }
+    drop_driver_index();
+    drop_type_list_index();
+    drop_profile_index();
     if (errors) pause_after_file_errors();
     return errors;
 }
@@ -1158,6 +1195,7 @@ void write_history_file() {
 }
 
 void free_option_data() {
+    drop_driver_index();
     while (driver_list.next != &driver_list) {
         driver_entry *d = driver_list.next;
         driver_list.next = d->next;
