@@ -67,12 +67,19 @@ class ConfigFiles(FreshHomeTest):
         self.assertEqual(sorted(os.listdir(self.cfg)), ["html.cfg", "norvo.cfg", "norvo.his", "user.cfg"])
 
     def test_history_linked_to_the_null_device_stays_a_link(self):
-        # Linking the history to a device is how it is turned off; the device is never replaced.
+        # Linking the history to a device is how it is turned off; the device is never replaced. As
+        # root the link goes to a null device of the test's own, so that a fault here cannot replace
+        # the system's /dev/null.
         os.mkdir(self.cfg, 0o700)
-        os.symlink("/dev/null", os.path.join(self.cfg, "norvo.his"))
+        device = "/dev/null"
+        if os.geteuid() == 0:
+            device = os.path.join(self.home, "null")
+            os.mknod(device, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+        os.symlink(device, os.path.join(self.cfg, "norvo.his"))
         self.assertEqual(self.run_norvo([]), (0, "", ""))
-        self.assertEqual(os.readlink(os.path.join(self.cfg, "norvo.his")), "/dev/null")
-        self.assertTrue(stat.S_ISCHR(os.stat("/dev/null").st_mode))
+        self.assertEqual(os.readlink(os.path.join(self.cfg, "norvo.his")), device)
+        self.assertTrue(stat.S_ISCHR(os.stat(device).st_mode))
+        self.assertEqual(sorted(os.listdir(self.home)), ["norvo.cfg", "null"] if device != "/dev/null" else ["norvo.cfg"])
         self.assertEqual(os.listdir(self.cfg), ["norvo.his"])
 
     def test_command_line_error_leaves_files_untouched(self):
