@@ -98,6 +98,23 @@ class ConsoleTest(unittest.TestCase):
         self.assertEqual(s.read("exit"), str(128 + signal.SIGHUP))
         self.assert_tty_given_back()
 
+    def test_other_ending_signals_give_the_terminal_back(self):
+        # Signals whose default action ends the program: the terminal is restored, then the signal
+        # ends it as it would have.
+        for number in (signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF,
+                       signal.SIGXCPU):
+            with self.subTest(signal=number.name):
+                s = self.session if number == signal.SIGUSR1 else ConsoleSession()
+                if s is not self.session:
+                    self.addCleanup(s.close)
+                os.kill(s.pid, number)
+                self.assertEqual(s.read("exit"), str(128 + number))
+                self.session, saved = s, self.session
+                self.assert_tty_given_back()
+                self.session = saved
+                self.assertEqual(s.tmux("display-message", "-p", "-t", "c", "#{alternate_on}").strip(), "0")
+                self.assertEqual(s.tmux("display-message", "-p", "-t", "c", "#{mouse_any_flag}").strip(), "0")
+
     def test_resize_reaches_the_program(self):
         s = self.session
         s.tmux("resize-window", "-t", "c", "-x", "100", "-y", "30")
