@@ -61,6 +61,15 @@ class ConsoleTest(unittest.TestCase):
         s.keys("-l", "j")
         s.wait_for("key 106 0")
 
+    def test_paste_start_without_end_ends_after_a_second(self):
+        s = self.session
+        s.raw(b"\x1b[200~a")
+        s.wait_for("key 97 8")
+        time.sleep(1.2)
+        s.keys("-l", "q")
+        self.assertEqual(s.read("exit"), "0")
+        self.assert_tty_given_back()
+
     def test_mouse_press_and_release_at_a_cell(self):
         s = self.session
         time.sleep(0.4)  # the mouse settles for 300 ms after it is attached
