@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "app/config.h"
 #include "console/terminal.h"
 #include "core/codepages.h"
-#include "core/config.h"
 #include "core/event_loop.h"
 #include "core/memory.h"
 #include "core/os.h"
