@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <string>
 
+#include "app/config.h"
 #include "console/terminal.h"
-#include "core/config.h"
 #include "core/memory.h"
 #include "net/programs.h"
 
