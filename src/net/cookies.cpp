@@ -4,12 +4,11 @@
 // the model does not know (HttpOnly, SameSite, ...) are ignored.
 #include "net/cookies.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 #include <unordered_set>
 
-#include "core/config.h"
 #include "core/memory.h"
 #include "core/options.h"
 #include "core/os.h"
@@ -65,9 +64,10 @@ cookie_index cookies_by_key;
 domain_index known_domains;
 
 std::int64_t (*clock_hook)() = nullptr;
+const cookie_file_access *file_access = nullptr;
 
-// Set when a cookie file exists but could not be read: writing at exit would then replace cookies
-// that were never loaded.
+// Set when a cookie file exists but could not be read (no permission, not a regular file, too large):
+// writing at exit would then replace cookies that were never loaded.
 bool file_unreadable = false;
 
 std::int64_t cookie_now() {
@@ -177,6 +177,10 @@ std::int64_t clamp_to_file(std::int64_t t) {
     return t < 0 ? 0 : t > cookie_file_time_limit ? cookie_file_time_limit : t;
 }
 
+void append_quoted(char **text, int *length, const char *value) {
+    file_access->append_quoted(text, length, value);
+}
+
 void append_quoted_time(char **text, int *length, std::int64_t t) {
     str_append_char(text, length, '"');
     str_append_unsigned(text, length, static_cast<unsigned long long>(clamp_to_file(t)));
@@ -185,19 +189,23 @@ void append_quoted_time(char **text, int *length, std::int64_t t) {
 
 // Cookie-file path, or null when there is no configuration directory.
 char *cookie_file_path() {
-    if (!config_directory) return nullptr;
+    if (!file_access || !*file_access->directory) return nullptr;
     char *path = str_new();
     int length = 0;
-    str_append(&path, &length, config_directory);
+    str_append(&path, &length, *file_access->directory);
     str_append(&path, &length, "cookies.txt");
     return path;
 }
 
 bool file_use_allowed() {
-    return !anonymous_mode && !only_proxies && config_directory;
+    return !anonymous_mode && !only_proxies && file_access && *file_access->directory;
 }
 
 } // namespace
+
+void set_cookie_file_access(const cookie_file_access *access) {
+    file_access = access;
+}
 
 void set_cookie_clock_hook(std::int64_t (*hook)()) {
     clock_hook = hook;
@@ -396,6 +404,7 @@ std::int64_t parse_cookie_time(const char *text) {
 }
 
 void read_cookie_text(char *text) {
+    if (!file_access) return;
     char *line = text;
     while (*line) {
         std::size_t n = std::strcspn(line, "\r\n");
@@ -406,7 +415,7 @@ void read_cookie_text(char *text) {
             int count = 0;
             const char *cursor = line;
             while (count < 8)
-                if (!(tokens[count] = read_config_token(&cursor)))
+                if (!(tokens[count] = file_access->read_token(&cursor)))
                     break;
                 else
                     ++count;
@@ -445,13 +454,14 @@ char *make_cookie_file_text() {
     std::int64_t now = cookie_now();
     char *text = str_new();
     int length = 0;
+    if (!file_access) return text;
     for (cookie_record *c = cookie_list.prev; c != &cookie_list; c = c->prev) {
         if (c->expires == -1 || cookie_too_old(c, now)) continue;
         for (const char *field : {c->domain, c->server, c->path, c->name}) {
-            append_quoted_value(&text, &length, field);
+            append_quoted(&text, &length, field);
             str_append_char(&text, &length, ' ');
         }
-        append_quoted_value(&text, &length, c->value ? c->value : "");
+        append_quoted(&text, &length, c->value ? c->value : "");
         str_append(&text, &length, c->secure ? " 1 " : " 0 ");
         append_quoted_time(&text, &length, c->created);
         str_append_char(&text, &length, ' ');
@@ -465,12 +475,12 @@ void read_cookie_file() {
     file_unreadable = false;
     if (!file_use_allowed()) return;
     char *path = cookie_file_path();
-    if (char *text = read_whole_file(path)) {
+    int error = 0;
+    if (char *text = file_access->read_whole_file(path, &error)) {
         read_cookie_text(text);
         mem_free(text);
     } else {
-        struct stat st;
-        file_unreadable = !stat(path, &st);
+        file_unreadable = error != ENOENT;
     }
     mem_free(path);
 }
@@ -480,7 +490,7 @@ void write_cookie_file() {
     char *path = cookie_file_path();
     char *text = make_cookie_file_text();
     // Errors are not reported: the old file stays until a complete new one replaces it.
-    (void)write_file_safely(path, text, 0);
+    (void)file_access->write_file_safely(path, text, 0);
     mem_free(text);
     mem_free(path);
 }
@@ -488,7 +498,7 @@ void write_cookie_file() {
 void delete_cookie_file() {
     char *path = cookie_file_path();
     if (!path) return;
-    (void)remove_file_retry(path);
+    (void)file_access->remove_file(path);
     mem_free(path);
     file_unreadable = false;
 }

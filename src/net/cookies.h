@@ -55,6 +55,19 @@ int cookie_too_old(const cookie_record *record, std::int64_t now);
 // back as the session marker.
 constexpr std::int64_t cookie_file_time_limit = 4294967294;
 
+// What the cookie file needs of the configuration code above it: the configuration directory (ending
+// in '/', or null), the whole-file reader, the safe replacement, removal, and the token reader and
+// quoting that the configuration files share. Registered at start-up; unset, there is no cookie file.
+struct cookie_file_access {
+    char *const *directory;
+    char *(*read_whole_file)(const char *path, int *error);
+    int (*write_file_safely)(const char *path, const char *text, int sync);
+    int (*remove_file)(const char *path);
+    char *(*read_token)(const char **cursor);
+    void (*append_quoted)(char **text, int *length, const char *value);
+};
+void set_cookie_file_access(const cookie_file_access *access);
+
 // Test seam: the calendar clock of the cookie code (none: the real clock).
 void set_cookie_clock_hook(std::int64_t (*hook)());
 

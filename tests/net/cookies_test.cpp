@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/config.h"
+#include "app/config.h"
 #include "core/memory.h"
 #include "core/options.h"
 #include "core/strings.h"
