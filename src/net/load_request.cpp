@@ -355,6 +355,7 @@ int notify_load_request(load_request *r) {
     }
     if (state == state_transferring) {
         r->timer = start_timer(transferring_tick_ms, notify_timer, r);
+        if (r->stream_upcall && r->data_object) r->stream_upcall(r, r->upcall_data);
         std::uint64_t d = now - r->last_upcall_ms;
         if (d < 1000 && (d < 100 || !r->data_object || r->data_object->length == previous_length)) return 0;
         r->last_upcall_ms = now;

@@ -13,6 +13,9 @@ constexpr char signal_code_resize = 'W';
 // creates the self-pipe, catches SIGWINCH, and restores the tty before SIGTERM, SIGHUP, SIGSEGV and
 // SIGABRT end the program and at exit(). Repeated calls do nothing.
 void tty_layer_start();
+// Whether descriptor 0, 1 or 2 was closed when the program started (it has been reopened on /dev/null
+// since): output meant for it goes nowhere, which a writer must report instead of succeeding.
+bool closed_at_start(int fd);
 
 // Saves the tty's settings, sets it raw (no ICANON, ECHO, ISIG, IEXTEN, IXON, ICRNL, OPOST; VMIN 0
 // and VTIME 0) and writes the sequences of the alternate screen, no autowrap, mouse reports (SGR) and
