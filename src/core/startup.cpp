@@ -237,7 +237,8 @@ static bool write_source_bytes(load_request *request, int fd) {
             if (chunk->offset > dump_position || dump_position >= end) continue;
             auto n = static_cast<std::size_t>(end - dump_position);
             errno = 0;
-            ssize_t written = write_fully(fd, chunk->bytes() + (dump_position - chunk->offset), static_cast<int>(n));
+            ssize_t written =
+                write_fully(fd, chunk->bytes() + (dump_position - chunk->offset), static_cast<int>(n));
             int error = errno;
             if (written > 0) dump_position += written;
             // Reporting the position may free the chunk (its bytes are no longer needed): the

@@ -546,7 +546,16 @@ void http_read_body(net_connection *c, socket_inbuf *b) {
             }
         }
     }
-    read_more(c, b, http_read_body, state_transferring);
+    start_socket_read(c, c->socket, b, http_read_body);
+    // A consumer that takes the bytes as they come bounds what may wait for it: read no more than
+    // the allowance, and none at all until it has caught up.
+    int allowance = read_allowance(c);
+    b->burst = allowance < socket_read_burst ? allowance : 0;
+    if (allowance <= 0) {
+        b->burst = 0;
+        pause_connection_reading(c);
+    }
+    post_connection_state(c, state_transferring);
 }
 
 void http_finish_request(net_connection *c, int keep_data, int force_close, int result) {
