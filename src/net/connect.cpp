@@ -553,6 +553,11 @@ void resume_socket_read(net_connection *c, int burst) {
     set_handlers(b->socket, socket_read_ready, nullptr, c);
 }
 
+void limit_socket_read(net_connection *c, int burst) {
+    if (c->socket_buffer && c->socket_buffer_is_input)
+        static_cast<socket_inbuf *>(c->socket_buffer)->burst = burst;
+}
+
 void kill_buffer_data(socket_inbuf *inbuf, int n) {
     if (n < 0 || n > inbuf->length) internal_error("called kill_buffer_data with bad value");
     inbuf->start += n;

@@ -91,6 +91,8 @@ void kill_buffer_data(socket_inbuf *inbuf, int n);
 // is read until resume_socket_read registers the read handler again, with a new burst bound.
 void pause_socket_read(net_connection *connection);
 void resume_socket_read(net_connection *connection, int burst);
+// Sets the burst bound of the connection's installed input buffer, if it has one.
+void limit_socket_read(net_connection *connection, int burst);
 void close_handle(int *fd);
 int make_bound_socket(int family, const char *local_address);
 int open_data_listener(net_connection *connection, int control_socket, int *data_socket,

@@ -389,7 +389,8 @@ bool interpret_head(net_connection *c, socket_inbuf *b, http_exchange *x, const 
             x->body_length = static_cast<int>(length);
         else
             x->missing_before_close = static_cast<int>(length);
-        if (c->start_offset <= INT_MAX - length) c->expected_length = c->start_offset + static_cast<int>(length);
+        if (c->start_offset <= INT_MAX - length)
+            c->expected_length = c->start_offset + static_cast<int>(length);
     }
 
     char *ranges = header_field_value(head, "Accept-Ranges", nullptr);
@@ -441,6 +442,9 @@ void http_start_reading(net_connection *c) {
     set_first_answer_timeout(c);
     socket_inbuf *b = new_socket_inbuf();
     b->end_of_stream = eof_allowed;
+    // A retry for a consumer that takes the bytes as they come reads no more than may wait for it.
+    int allowance = read_allowance(c);
+    if (allowance < socket_read_burst) b->burst = allowance > 0 ? allowance : 1;
     start_socket_read(c, c->socket, b, http_handle_response_head);
 }
 
@@ -606,7 +610,8 @@ void http_read_body(net_connection *c, socket_inbuf *b) {
         int count = b->length;
         if (x->body_length >= 0 && count > x->body_length) count = x->body_length;
         if (!store_body_bytes(c, b, count)) return;
-        if (x->missing_before_close > 0) x->missing_before_close -= count < x->missing_before_close ? count : x->missing_before_close;
+        if (x->missing_before_close > 0)
+            x->missing_before_close -= count < x->missing_before_close ? count : x->missing_before_close;
         if (x->body_length >= 0) {
             x->body_length -= count;
             if (x->body_length == 0) {

@@ -708,10 +708,17 @@ void detach_connection(load_status *status, int offset, int restart_wanted, int 
     }
     drop_object_head_bytes(object, offset);
     if (offset > c->released_offset) c->released_offset = offset;
-    if (c->read_paused && c->running && read_allowance(c) > 0) {
-        c->read_paused = 0;
-        set_connection_timeout(c);
-        resume_socket_read(c, read_allowance(c));
+    if (c->running) {
+        // The next read takes no more than may wait for the consumer; a paused one goes on once
+        // the consumer has made room.
+        int allowance = read_allowance(c);
+        if (!c->read_paused) {
+            limit_socket_read(c, allowance > 0 ? allowance : 1);
+        } else if (allowance > 0) {
+            c->read_paused = 0;
+            set_connection_timeout(c);
+            resume_socket_read(c, allowance);
+        }
     }
     // Restarting a connection whose request may not be repeated would send it again.
     if (c->detach_state < 2 && restartable && !c->unrepeatable_sent) {

@@ -269,6 +269,107 @@ class ScriptedHttp(unittest.TestCase):
         self.assertEqual(digest.hexdigest(), want.hexdigest())
         self.assertLess(usage.ru_maxrss * 1024, 40 * 1000 * 1000, f"peak {usage.ru_maxrss} kB")
 
+    def test_slow_reader_holds_a_bounded_part_of_the_object(self):
+        # 100 MB as fast as loopback carries them, into a pipe that nobody reads for two seconds:
+        # reading stops while the writer waits, so the object is never held whole. (The peak also
+        # counts this interpreter's pages, which the child had before it ran the program.)
+        size = 100 * 1000 * 1000
+        block = bytes(range(256)) * 4096
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+
+        def serve():
+            conn, _ = listener.accept()
+            with conn:
+                data = b""
+                while b"\r\n\r\n" not in data:
+                    data += conn.recv(4096)
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % size)
+                for _ in range(size // len(block)):
+                    conn.sendall(block)
+                conn.sendall(block[: size % len(block)])
+
+        threading.Thread(target=serve, daemon=True).start()
+        with tempfile.TemporaryDirectory() as home:
+            env = dict(os.environ, HOME=home, LANG="C")
+            process = subprocess.Popen([os.environ["NORVO_BIN"], "-source", "http://127.0.0.1:%d/" % listener.getsockname()[1]],
+                                       env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.DEVNULL, cwd=home)
+            time.sleep(2)
+            received = 0
+            while piece := process.stdout.read(1 << 20):
+                received += len(piece)
+            process.stdout.close()
+            _, status, usage = os.wait4(process.pid, 0)
+        listener.close()
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+        self.assertEqual(received, size)
+        self.assertLess(usage.ru_maxrss * 1024, 40 * 1000 * 1000, f"peak {usage.ru_maxrss} kB")
+
+    def test_non_blocking_standard_output_is_waited_for(self):
+        # A parent that shares a non-blocking pipe and reads it late: the writer waits until the
+        # pipe takes bytes again instead of failing with EAGAIN.
+        body = bytes(range(256)) * 4096
+        server = ScriptedServer([[[ok(body)]]])
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        try:
+            with tempfile.TemporaryDirectory() as home:
+                env = dict(os.environ, HOME=home, LANG="C")
+                process = subprocess.Popen([os.environ["NORVO_BIN"], "-source", "http://127.0.0.1:%d/" % server.port],
+                                           env=env, stdin=subprocess.DEVNULL, stdout=write_end,
+                                           stderr=subprocess.PIPE, cwd=home)
+                os.close(write_end)
+                time.sleep(1)
+                received = b""
+                while piece := os.read(read_end, 1 << 16):
+                    received += piece
+                stderr = process.stderr.read()
+                process.stderr.close()
+                code = process.wait()
+        finally:
+            os.close(read_end)
+            server.close()
+        self.assertEqual(stderr, b"")
+        self.assertEqual(code, 0)
+        self.assertEqual(received, body)
+
+    def test_standard_output_closed_at_start(self):
+        # Descriptor 1 is reopened on /dev/null at start; the output must still fail as the
+        # closed descriptor would.
+        for mode in ("-source", "-dump"):
+            with self.subTest(mode):
+                server = ScriptedServer([[[ok(b"<p>text")]]])
+                try:
+                    with tempfile.TemporaryDirectory() as home:
+                        env = dict(os.environ, HOME=home, LANG="C")
+                        result = subprocess.run(["sh", "-c", 'exec "$0" "$@" >&-', os.environ["NORVO_BIN"], mode,
+                                                 "http://127.0.0.1:%d/" % server.port],
+                                                env=env, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                                timeout=60, cwd=home)
+                finally:
+                    server.close()
+                self.assertEqual(result.stderr, b"Error writing to stdout: Bad file descriptor.\n")
+                self.assertEqual(result.returncode, 1)
+
+    def test_proxy_refusing_the_tunnel(self):
+        # A 407 to CONNECT through -https-proxy without a terminal to ask for the password: there is
+        # no page to show, only the failure.
+        for name, headers in (("with a realm", (b'Proxy-Authenticate: Basic realm="p"', b"Content-Length: 0")),
+                              ("without a realm", (b"Content-Length: 0",))):
+            with self.subTest(name):
+                proxy = ScriptedServer([[[answer(b"HTTP/1.1 407 Proxy Authentication Required", headers)]]])
+                try:
+                    result = run_norvo(["-https-proxy", "127.0.0.1:%d" % proxy.port, "-source", "https://127.0.0.1:1/x"])
+                finally:
+                    proxy.close()
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(result.stderr, b"HTTPS forwarding failed\n")
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(len(proxy.requests), 1)
+                self.assertTrue(proxy.requests[0][1].startswith(b"CONNECT 127.0.0.1:1 HTTP/1.1\r\n"), proxy.requests)
+
     def test_https_ends_without_tls(self):
         server = ScriptedServer([[[ok(b"never")]]])
         try:
