@@ -415,8 +415,11 @@ int shrink_file_cache(int request) {
     int answer = 0;
     auto limit = static_cast<unsigned long>(memory_cache_size > 0 ? memory_cache_size : 0);
     unsigned long keep = static_cast<unsigned long>(static_cast<unsigned long long>(limit) * 9 / 10);
-    auto finish = [&] { return answer | (objects.next == objects_end() ? shrink_now_empty : 0); };
-    if (request != shrink_trim) free_spare_chunk();
+    auto finish = [&] {
+        // Deleting objects may have left a spare block behind: a request that frees memory frees it.
+        if (request != shrink_trim) free_spare_chunk();
+        return answer | (objects.next == objects_end() ? shrink_now_empty : 0);
+    };
     if (request == shrink_trim && total_bytes + total_decompressed <= limit) return finish();
 
     unsigned long unused = total_bytes;
