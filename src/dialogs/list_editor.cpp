@@ -870,3 +870,117 @@ void reinit_list_window(list_editor_spec *spec) {
 }
 
 } // namespace norvo
+
+namespace norvo {
+
+namespace {
+
+// What an open form keeps, in the extra bytes of its dialog_spec.
+struct open_form {
+    list_edit_form form;
+    list_edit_completion completion;
+    void *completion_data;
+    list_item *item;
+    list_editor_spec *spec;
+    int confirmed;
+};
+
+open_form *form_of(dialog_state *dialog) {
+    return static_cast<open_form *>(dialog->spec->udata);
+}
+
+int confirm_form(dialog_state *dialog, dialog_item_state *) {
+    if (validate_dialog_items(dialog)) return 1;
+    copy_back_dialog_data(dialog);
+    open_form *f = form_of(dialog);
+    int page = terminal_code_page(dialog->window->term);
+    for (int i = 0; i < f->form.fields; ++i) {
+        char *text = convert_between_codepages(page, f->form.codepage, f->form.field_text[i], nullptr);
+        copy_bounded(f->form.field_text[i], text, sizeof f->form.field_text[i]);
+        mem_free(text);
+    }
+    f->form.apply(&f->form, f->item);
+    f->confirmed = 1;
+    // The item now belongs to the completion, which may redraw the list window below this one.
+    f->completion(f->spec->dialog, f->completion_data, f->item, f->spec);
+    remove_window(dialog->window);
+    return 0;
+}
+
+void close_form(dialog_state *dialog) {
+    open_form *f = form_of(dialog);
+    if (!f->confirmed) f->spec->delete_item(f->item);
+    end_list_edit(f->completion_data);
+}
+
+} // namespace
+
+void lay_out_list_edit_form(dialog_state *dialog) {
+    terminal *term = dialog->window->term;
+    open_form *f = form_of(dialog);
+    int fields = f->form.fields, boxes = f->form.checkboxes;
+    dialog_item_state *buttons = dialog->items + fields + boxes;
+    int nb = dialog->count - fields - boxes;
+    int width = 0;
+    for (int i = 0; i < fields; ++i) widest_line(term, f->form.field_labels[i], &width);
+    measure_checkbox_labels(term, f->form.checkbox_labels, boxes, &width, widest_line);
+    sum_button_widths(term, buttons, nb, &width);
+    if (width > term->width * 9 / 10 - 12) width = term->width * 9 / 10 - 12;
+    if (width > term->width - 12) width = term->width - 12;
+    if (width < 1) width = 1;
+    unsigned char attribute = is_braille_terminal(term) ? 7 : 56;
+    for (int pass = 0; pass < 2; ++pass) {
+        terminal *draw = pass ? term : nullptr;
+        int x = pass ? dialog->x + 6 : 0;
+        int row = pass ? dialog->y + 2 : -1;
+        int widest = width;
+        for (int i = 0; i < fields; ++i)
+            place_text_and_field(dialog, draw, f->form.field_labels[i], &dialog->items[i], x, &row, width,
+                                 &widest, attribute, 0);
+        if (boxes) {
+            ++row;
+            place_checkbox_column(dialog, draw, dialog->items + fields, boxes, x, &row, width, &widest,
+                                  f->form.checkbox_labels);
+        }
+        ++row;
+        place_button_rows(dialog, draw, buttons, nb, x, &row, width, &widest, 1);
+        if (!pass) frame_dialog_content(dialog, term, width, row);
+    }
+}
+
+void open_list_edit_form(dialog_state *list_dialog, list_item *item, list_edit_completion completion,
+                         void *completion_data, const list_edit_form *form) {
+    terminal *term = list_dialog->window->term;
+    int n = form->fields + form->checkboxes + 2;
+    void *extra = nullptr;
+    dialog_spec *d = new_dialog_spec(n, sizeof(open_form), &extra);
+    auto *f = static_cast<open_form *>(extra);
+    f->form = *form;
+    f->completion = completion;
+    f->completion_data = completion_data;
+    f->item = item;
+    f->spec = static_cast<list_editor_spec *>(list_dialog->spec->udata);
+    int page = terminal_code_page(term);
+    for (int i = 0; i < form->fields; ++i) {
+        char *shown = convert_between_codepages(form->codepage, page, form->field_text[i], nullptr);
+        copy_bounded(f->form.field_text[i], shown, sizeof f->form.field_text[i]);
+        mem_free(shown);
+    }
+    d->title = form->title;
+    d->layout = lay_out_list_edit_form;
+    d->close_hook = close_form;
+    d->udata = f;
+    int i = 0;
+    for (int k = 0; k < form->fields; ++k)
+        d->items[i++] = {.kind = item_field, .function = validate_nonblank_field,
+                         .data_length = static_cast<int>(sizeof f->form.field_text[k]),
+                         .data = f->form.field_text[k]};
+    for (int k = 0; k < form->checkboxes; ++k)
+        d->items[i++] = {.kind = item_checkbox, .data_length = 4, .data = form->checkbox_data[k]};
+    d->items[i++] = {.kind = item_button, .group = button_on_enter, .function = confirm_form, .label = text_ok};
+    d->items[i++] = {
+        .kind = item_button, .group = button_on_escape, .function = dismiss_dialog, .label = text_cancel};
+    open_dialog(term, d, collect_pointer_list(d));
+}
+
+} // namespace norvo

@@ -106,3 +106,29 @@ void redraw_list_line(list_editor_spec *spec, int direction);
 void lay_out_list_window(dialog_state *dialog);
 
 } // namespace norvo
+
+namespace norvo {
+
+// The edit dialog every flat list shares: up to three text fields (1024 bytes, each below its label,
+// blank refused), up to three check boxes bound to ints of the edited item, "OK" and "Cancel". The
+// caller fills the texts in the list's code page; the dialog shows them in the terminal's and
+// converts them back before apply stores them into the item.
+struct list_edit_form {
+    const char *title;
+    int fields;
+    const char *field_labels[3];
+    char field_text[3][1024];
+    int checkboxes;
+    const char *checkbox_labels[3];
+    int *checkbox_data[3];
+    int codepage; // of the list's texts
+    // OK: stores field_text (list code page) into the item.
+    void (*apply)(const list_edit_form *form, list_item *item);
+};
+
+// Opens the form for an edit_item call; follows the contract of edit_item.
+void open_list_edit_form(dialog_state *list_dialog, list_item *item, list_edit_completion completion,
+                         void *completion_data, const list_edit_form *form);
+void lay_out_list_edit_form(dialog_state *dialog);
+
+} // namespace norvo

@@ -1,8 +1,15 @@
 // Associations (content types opened with a program), extension rules (file extensions that mean a
-// content type) and the programs for mailto, telnet, tn3270, mms and magnet URLs.
+// content type) and the programs for mailto, telnet, tn3270, mms and magnet URLs: the records and
+// lists the configuration files fill, the built-in extension rules, the list editor's callbacks and
+// edit dialogs, the query for a content type, and the building of a program's shell command.
 #pragma once
 
+#include "dialogs/list_editor.h"
+
 namespace norvo {
+
+struct session;
+struct terminal;
 
 struct association_entry {
     association_entry *next{};
@@ -52,5 +59,43 @@ void store_extension(const extension_entry *record);
 void store_protocol_program(program_entry *list, const char *program, int system_id);
 void add_builtin_extensions();
 void free_type_lists();
+
+// The program buffer of this system's entry (added with an empty text when there is none); the
+// caller may edit it in place.
+char *get_prog(program_entry *list);
+
+// Copies of the association records for the content type (sharing the list's texts; the caller
+// frees only the array, which is null when the count is 0), in list order.
+int associations_for_type(terminal *term, const char *content_type, association_entry **matches);
+// 1 when the comma-separated list holds the item, ignoring ASCII case.
+int comma_list_has(const char *list, const char *item);
+
+// Commands. A value put into a command becomes one shell word: quote_for_shell's form (plain when it
+// is all URL-safe, else in single quotes). A value that begins with '-' would become an option of
+// the program and is refused: null.
+char *shell_word_for(const char *value);
+// The program text with every '%' replaced by the word (already quoted); without '%', the program
+// text alone.
+char *substitute_program_word(const char *program, const char *word);
+
+extern list_editor_spec assoc_list_spec, ext_list_spec;
+void open_assoc_manager(terminal *term, session *ses);
+void open_ext_manager(terminal *term, session *ses);
+
+list_item *assoc_list_new(void *default_data);
+void assoc_edit_dialog(dialog_state *list_dialog, list_item *item, list_edit_completion completion,
+                       void *completion_data, int is_new);
+void assoc_list_delete(list_item *item);
+void assoc_list_copy(list_item *source, list_item *destination);
+char *assoc_list_text(terminal *term, list_item *item, int short_form);
+list_item *assoc_list_find(list_item *start, const char *text, int direction);
+
+list_item *ext_list_new(void *default_data);
+void ext_edit_dialog(dialog_state *list_dialog, list_item *item, list_edit_completion completion,
+                     void *completion_data, int is_new);
+void ext_list_delete(list_item *item);
+void ext_list_copy(list_item *source, list_item *destination);
+char *ext_list_text(terminal *term, list_item *item, int short_form);
+list_item *ext_list_find(list_item *start, const char *text, int direction);
 
 } // namespace norvo
