@@ -191,29 +191,61 @@ int associations_for_type(terminal *term, const char *content_type, association_
     return count;
 }
 
-char *shell_word_for(const char *value) {
-    if (*value == '-') return nullptr;
-    return quote_for_shell(value);
+namespace {
+
+enum class quoting { none, single, double_quotes };
+
+void append_value(char **out, int *length, const char *value, quoting context) {
+    if (context == quoting::none) {
+        char *word = quote_for_shell(value);
+        str_append(out, length, word);
+        mem_free(word);
+        return;
+    }
+    for (const char *p = value; *p; ++p) {
+        if (context == quoting::single && *p == '\'')
+            str_append(out, length, "'\\''");
+        else if (context == quoting::double_quotes && std::strchr("\\$`\"", *p)) {
+            str_append_char(out, length, '\\');
+            str_append_char(out, length, static_cast<unsigned char>(*p));
+        } else
+            str_append_char(out, length, static_cast<unsigned char>(*p));
+    }
 }
 
-char *substitute_program_word(const char *program, const char *word) {
+} // namespace
+
+char *substitute_program_values(const char *program, const char *const *values, int count) {
+    for (int i = 0; i < count; ++i)
+        if (values[i][0] == '-') return nullptr;
     char *out = str_new();
     int length = 0;
+    quoting context = quoting::none;
     for (const char *p = program; *p; ++p) {
-        if (*p == '%')
-            str_append(&out, &length, word);
-        else
-            str_append_char(&out, &length, static_cast<unsigned char>(*p));
+        char c = *p;
+        if (c == '%') {
+            for (int i = 0; i < count; ++i) {
+                if (i) str_append_char(&out, &length, ' ');
+                append_value(&out, &length, values[i], context);
+            }
+            continue;
+        }
+        str_append_char(&out, &length, static_cast<unsigned char>(c));
+        if (context == quoting::single) {
+            if (c == '\'') context = quoting::none;
+        } else if (c == '\\' && p[1]) {
+            // The escaped byte is the shell's (a backslash and '%' give a plain '%'): a value put right after a
+            // backslash would lose its first quote.
+            str_append_char(&out, &length, static_cast<unsigned char>(*++p));
+        } else if (context == quoting::double_quotes) {
+            if (c == '"') context = quoting::none;
+        } else if (c == '\'') {
+            context = quoting::single;
+        } else if (c == '"') {
+            context = quoting::double_quotes;
+        }
     }
     return out;
-}
-
-static void free_program_list(program_entry *list) {
-    while (list->next != list) {
-        program_entry *p = list->next;
-        unlink_record(p);
-        mem_free(p);
-    }
 }
 
 // Both records begin with the list editor's item head.
@@ -483,6 +515,14 @@ void open_assoc_manager(terminal *term, session *ses) {
 
 void open_ext_manager(terminal *term, session *ses) {
     open_list_window(&ext_list_spec, item_of(&extension_list), term, ses);
+}
+
+static void free_program_list(program_entry *list) {
+    while (list->next != list) {
+        program_entry *p = list->next;
+        unlink_record(p);
+        mem_free(p);
+    }
 }
 
 void free_type_lists() {

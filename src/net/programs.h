@@ -70,13 +70,13 @@ int associations_for_type(terminal *term, const char *content_type, association_
 // 1 when the comma-separated list holds the item, ignoring ASCII case.
 int comma_list_has(const char *list, const char *item);
 
-// Commands. A value put into a command becomes one shell word: quote_for_shell's form (plain when it
-// is all URL-safe, else in single quotes). A value that begins with '-' would become an option of
-// the program and is refused: null.
-char *shell_word_for(const char *value);
-// The program text with every '%' replaced by the word (already quoted); without '%', the program
-// text alone.
-char *substitute_program_word(const char *program, const char *word);
+// The shell command of a program text: every '%' replaced by the values, given as they are. Each
+// value reaches the program as one argument whatever bytes it holds: outside quotes in quote_for_shell's
+// form (plain when all URL-safe, else in single quotes), inside the program text's own single or
+// double quotes escaped for them, and several values with blanks between (outside quotes: one word
+// each). A program text without '%' is the command alone. Null when a value begins with '-', which the
+// program would take as an option.
+char *substitute_program_values(const char *program, const char *const *values, int count);
 
 extern list_editor_spec assoc_list_spec, ext_list_spec;
 void open_assoc_manager(terminal *term, session *ses);
