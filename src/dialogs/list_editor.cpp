@@ -85,6 +85,7 @@ bool list_is_empty(const list_editor_spec *spec) {
 // The number of visible steps from the first to the second, or -1 when the second is not at or after
 // the first.
 int visible_distance(list_editor_spec *spec, list_item *from, list_item *to) {
+    if (to == spec->head) return from == to ? 0 : -1;
     int n = 0;
     for (list_item *p = from;; p = next_visible_item(spec->kind, p), ++n) {
         if (p == to) return n;
@@ -169,11 +170,11 @@ list_item *insertion_point(list_editor_spec *spec, list_item *anchor) {
 }
 
 void redraw_list_window(list_editor_spec *spec) {
-    if (spec->dialog) redraw_one_window(spec->dialog->window);
+    if (spec->dialog && spec->dialog->window) redraw_one_window(spec->dialog->window);
 }
 
 terminal *list_terminal(list_editor_spec *spec) {
-    return spec->dialog ? spec->dialog->window->term : nullptr;
+    return spec->dialog && spec->dialog->window ? spec->dialog->window->term : nullptr;
 }
 
 // The completions of "Add" and "Edit". The list window may have closed since the dialog opened;
@@ -334,7 +335,8 @@ void ask_delete(list_editor_spec *spec) {
     message_button_function yes = answer_delete, no = keep_item;
     if (is_tree(spec) && is_folder(item) && has_children(spec, item))
         message_box(term, owned, text_delete_folder, 1, text_folder_button, " \"", text, "\" ",
-                    text_is_not_empty_do_you_really_want, nullptr, ticket, 2, text_no, no, 2, text_yes, yes, 1);
+                    text_is_not_empty_do_you_really_want, nullptr, ticket, 2, text_no, no, 2, text_yes, yes,
+                    1);
     else if (is_tree(spec) && is_folder(item))
         message_box(term, owned, text_delete_folder, 1, text_are_you_sure_to_delete, " ", text_folder, " \"",
                     text, "\"?", nullptr, ticket, 2, text_yes, yes, 1, text_no, no, 2);
@@ -483,7 +485,8 @@ bool handle_list_mouse(list_editor_spec *spec, dialog_state *dialog, input_event
         return press;
     }
     if (button == mouse_middle && (code & mouse_drag)) {
-        if (last_drag_y >= 0 && event->y != last_drag_y) move_list_cursor(spec, event->y < last_drag_y ? -1 : 1);
+        if (last_drag_y >= 0 && event->y != last_drag_y)
+            move_list_cursor(spec, event->y < last_drag_y ? -1 : 1);
         last_drag_y = event->y;
         return true;
     }
@@ -853,7 +856,9 @@ int open_list_window(list_editor_spec *spec, list_item *head, terminal *term, se
     d->udata = spec;
     d->align = 1;
     for (int i = 0; i < n; ++i)
-        d->items[i] = {.kind = item_button, .group = rows[i].flags, .function = rows[i].function,
+        d->items[i] = {.kind = item_button,
+                       .group = rows[i].flags,
+                       .function = rows[i].function,
                        .label = rows[i].caption};
     spec->open = 1;
     spec->owner_session = ses;
@@ -972,12 +977,14 @@ void open_list_edit_form(dialog_state *list_dialog, list_item *item, list_edit_c
     d->udata = f;
     int i = 0;
     for (int k = 0; k < form->fields; ++k)
-        d->items[i++] = {.kind = item_field, .function = validate_nonblank_field,
+        d->items[i++] = {.kind = item_field,
+                         .function = validate_nonblank_field,
                          .data_length = static_cast<int>(sizeof f->form.field_text[k]),
                          .data = f->form.field_text[k]};
     for (int k = 0; k < form->checkboxes; ++k)
         d->items[i++] = {.kind = item_checkbox, .data_length = 4, .data = form->checkbox_data[k]};
-    d->items[i++] = {.kind = item_button, .group = button_on_enter, .function = confirm_form, .label = text_ok};
+    d->items[i++] = {
+        .kind = item_button, .group = button_on_enter, .function = confirm_form, .label = text_ok};
     d->items[i++] = {
         .kind = item_button, .group = button_on_escape, .function = dismiss_dialog, .label = text_cancel};
     open_dialog(term, d, collect_pointer_list(d));

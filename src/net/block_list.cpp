@@ -87,7 +87,8 @@ int url_is_blocked(const char *url) {
 void add_block_pattern(session *ses, const char *pattern) {
     // The open window's cursor and dialogs point into the list; it is not changed under them.
     if (block_list_spec.open) {
-        if (ses && block_list_spec.dialog) list_window_in_use(&block_list_spec, block_list_spec.dialog->window->term);
+        if (ses && block_list_spec.dialog)
+            list_window_in_use(&block_list_spec, block_list_spec.dialog->window->term);
         return;
     }
     auto *e = static_cast<block_entry *>(mem_calloc(sizeof(block_entry)));
@@ -132,8 +133,8 @@ void block_list_copy(list_item *source, list_item *destination) {
 
 char *block_list_text(terminal *term, list_item *item, int) {
     if (item == as_item(&block_list)) return mem_strdup(translate_text(text_blocked_images, term));
-    return convert_between_codepages(block_list_spec.codepage, terminal_code_page(term), as_block(item)->pattern,
-                                     nullptr);
+    return convert_between_codepages(block_list_spec.codepage, terminal_code_page(term),
+                                     as_block(item)->pattern, nullptr);
 }
 
 list_item *block_list_find(list_item *start, const char *text, int direction) {

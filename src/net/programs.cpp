@@ -234,8 +234,8 @@ char *substitute_program_values(const char *program, const char *const *values, 
         if (context == quoting::single) {
             if (c == '\'') context = quoting::none;
         } else if (c == '\\' && p[1]) {
-            // The escaped byte is the shell's (a backslash and '%' give a plain '%'): a value put right after a
-            // backslash would lose its first quote.
+            // The escaped byte is the shell's (a backslash and '%' give a plain '%'): a value put right after
+            // a backslash would lose its first quote.
             str_append_char(&out, &length, static_cast<unsigned char>(*++p));
         } else if (context == quoting::double_quotes) {
             if (c == '"') context = quoting::none;
@@ -281,8 +281,8 @@ char *shown_text(terminal *term, const char *text) {
 }
 
 // The walk of the find callbacks: from the start's neighbour round the list, the start item last.
-list_item *find_round(list_item *head, list_item *start, int direction, bool (*matches)(list_item *, const char *),
-                      const char *text) {
+list_item *find_round(list_item *head, list_item *start, int direction,
+                      bool (*matches)(list_item *, const char *), const char *text) {
     for (list_item *p = start;;) {
         p = direction >= 0 ? p->next : p->prev;
         if (p != head && matches(p, text)) return p;
@@ -291,11 +291,13 @@ list_item *find_round(list_item *head, list_item *start, int direction, bool (*m
 }
 
 bool assoc_matches_text(list_item *item, const char *text) {
-    return contains_nocase(as_assoc(item)->label, text) || contains_nocase(as_assoc(item)->content_types, text);
+    return contains_nocase(as_assoc(item)->label, text) ||
+           contains_nocase(as_assoc(item)->content_types, text);
 }
 
 bool ext_matches_text(list_item *item, const char *text) {
-    return contains_nocase(as_ext(item)->extensions, text) || contains_nocase(as_ext(item)->content_type, text);
+    return contains_nocase(as_ext(item)->extensions, text) ||
+           contains_nocase(as_ext(item)->content_type, text);
 }
 
 void store_association_texts(const list_edit_form *form, list_item *item) {

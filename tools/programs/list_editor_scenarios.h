@@ -56,7 +56,8 @@ inline void fill_list() {
         a.program = const_cast<char *>("play %");
         store_association(&a);
     } else {
-        for (auto [extensions, type] : {std::pair{"txt", "text/plain"}, std::pair{"tar.gz,tgz", "application/x-tar"}}) {
+        for (auto [extensions, type] :
+             {std::pair{"txt", "text/plain"}, std::pair{"tar.gz,tgz", "application/x-tar"}}) {
             extension_entry e = {};
             e.extensions = const_cast<char *>(extensions);
             e.content_type = const_cast<char *>(type);
@@ -68,8 +69,8 @@ inline void fill_list() {
 inline void draw_root(terminal *term, void *) {
     char line[160];
     fill_cells(term, 0, 0, term->width, term->height, ' ', make_cell_attribute(7, 0));
-    std::snprintf(line, sizeof line, "consoletest listedit %s: o opens again, q quits; modified=%d", list_name,
-                  chosen->modified);
+    std::snprintf(line, sizeof line, "consoletest listedit %s: o opens again, q quits; modified=%d",
+                  list_name, chosen->modified);
     put_text_cells(term, 0, 0, term->width, line, make_cell_attribute(15, 0));
     int row = 2;
     for (list_item *p = chosen->head->next; p != chosen->head && row < term->height - 1; p = p->next, ++row) {
