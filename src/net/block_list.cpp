@@ -107,6 +107,9 @@ void init_block_list() {
 void free_block_list() {
     while (block_list.next != block_list_end()) block_list_delete(as_item(block_list.next));
     free_history_lines(&block_search_history);
+    // The window state pointed into the list.
+    block_list_spec.cursor = block_list_spec.first_shown = nullptr;
+    block_list_spec.cursor_line = 0;
 }
 
 list_item *block_list_new(void *) {

@@ -535,6 +535,11 @@ void free_type_lists() {
     while (extension_list.next != &extension_list) ext_list_delete(item_of(extension_list.next));
     free_history_lines(&assoc_search_history);
     free_history_lines(&ext_search_history);
+    // The window states pointed into the lists.
+    for (list_editor_spec *spec : {&assoc_list_spec, &ext_list_spec}) {
+        spec->cursor = spec->first_shown = nullptr;
+        spec->cursor_line = 0;
+    }
 }
 
 } // namespace norvo
