@@ -292,21 +292,31 @@ void run_search(list_editor_spec *spec, int direction) {
     redraw_list_window(spec);
 }
 
-void search_entered(void *data, char *text) {
+// The direction is stored only with an entered text, so a cancelled question changes nothing.
+void store_search(void *data, const char *text, int direction) {
     auto *spec = static_cast<list_editor_spec *>(data);
     if (!spec->open || !*text) return;
-    // The direction was stored with the question.
     if (spec->last_search) mem_free(spec->last_search);
     spec->last_search = utf8_upcased_copy(text, terminal_code_page(list_terminal(spec)));
-    run_search(spec, spec->search_direction);
+    spec->search_direction = direction;
+    run_search(spec, direction);
+}
+
+void search_forward_entered(void *data, char *text) {
+    store_search(data, text, 1);
+}
+
+void search_backward_entered(void *data, char *text) {
+    store_search(data, text, -1);
 }
 
 void ask_search(list_editor_spec *spec, int direction) {
     terminal *term = list_terminal(spec);
-    spec->search_direction = direction;
+    if (!term) return;
     open_input_dialog(term, nullptr, direction > 0 ? text_search : text_search_backward, text_search_for_text,
-                      spec, spec->search_history, 65536, nullptr, 0, 0, nullptr, 2, text_ok, search_entered,
-                      text_cancel, ignore_input);
+                      spec, spec->search_history, 65536, nullptr, 0, 0, nullptr, 2, text_ok,
+                      direction > 0 ? search_forward_entered : search_backward_entered, text_cancel,
+                      ignore_input);
 }
 
 void answer_delete(void *data) {
