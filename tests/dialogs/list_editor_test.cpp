@@ -96,6 +96,7 @@ struct ListOperations : ::testing::Test {
     list_editor_spec spec = make_spec(list_flat);
 
     void build(int kind, const std::vector<std::string> &words) {
+        clear();
         spec = make_spec(kind);
         test_head = {&test_head, &test_head, 0, -1, nullptr};
         std::vector<list_item *> parents = {&test_head};
@@ -124,9 +125,10 @@ struct ListOperations : ::testing::Test {
         spec.cursor = spec.first_shown = &test_head;
     }
 
-    void TearDown() override {
+    void clear() {
         while (test_head.next && test_head.next != &test_head) delete_test_item(test_head.next);
     }
+    void TearDown() override { clear(); }
 
     list_item *find(const char *name) {
         for (list_item *p = test_head.next; p != &test_head; p = p->next)
