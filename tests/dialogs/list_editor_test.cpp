@@ -438,18 +438,18 @@ TEST_F(ListOperations, AddWhoseAnchorWasDeletedInsertsAtTheCursor) {
 }
 
 // The window on a terminal.
-struct ListWindow : testing::dialog_fixture {
+struct ListWindow : testing::DialogFixture {
     list_editor_spec spec = make_spec(list_tree);
 
     void SetUp() override {
-        dialog_fixture::SetUp();
+        DialogFixture::SetUp();
         test_head = {&test_head, &test_head, 0, -1, nullptr};
     }
     void TearDown() override {
         close_all_terminals();
         while (test_head.next != &test_head) delete_test_item(test_head.next);
         if (spec.last_search) mem_free(spec.last_search);
-        dialog_fixture::TearDown();
+        DialogFixture::TearDown();
     }
     test_item *append(const char *name, int depth, list_item *parent, unsigned char flags = 0) {
         auto *item = reinterpret_cast<test_item *>(new_test_item(nullptr));

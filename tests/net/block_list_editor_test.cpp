@@ -11,16 +11,16 @@
 namespace norvo {
 namespace {
 
-struct BlockListEditor : testing::dialog_fixture {
+struct BlockListEditor : testing::DialogFixture {
     void SetUp() override {
-        dialog_fixture::SetUp();
+        DialogFixture::SetUp();
         init_utf8_codepage_index();
         init_block_list();
     }
     void TearDown() override {
         close_all_terminals();
         free_block_list();
-        dialog_fixture::TearDown();
+        DialogFixture::TearDown();
     }
 };
 

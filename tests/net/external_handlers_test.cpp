@@ -28,11 +28,11 @@ void record_command(terminal *, const char *command) {
     commands.push_back(command);
 }
 
-struct ExternalHandlers : testing::dialog_fixture {
+struct ExternalHandlers : testing::DialogFixture {
     std::string dir, script, out;
 
     void SetUp() override {
-        dialog_fixture::SetUp();
+        DialogFixture::SetUp();
         char pattern[] = "/tmp/norvo-external-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
@@ -51,7 +51,7 @@ struct ExternalHandlers : testing::dialog_fixture {
         std::string command = "rm -rf '" + dir + "'";
         if (std::system(command.c_str())) {
         }
-        dialog_fixture::TearDown();
+        DialogFixture::TearDown();
     }
     // Runs the one command the handler gave through sh; the arguments the program received.
     std::string arguments() {

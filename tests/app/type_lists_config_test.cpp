@@ -8,9 +8,9 @@
 
 #include "config_test_support.h"
 #include "core/codepages.h"
-#include "core/config.h"
+#include "app/config.h"
 #include "core/memory.h"
-#include "core/options.h"
+#include "app/options.h"
 #include "dialogs/list_editor.h"
 #include "net/block_list.h"
 #include "net/programs.h"
