@@ -639,6 +639,21 @@ void close_open_elements(int skip_top, std::initializer_list<std::string_view> n
     break_lines(kind);
 }
 
+int open_counts_consistent() {
+    html_context *h = current_html;
+    unsigned counts[element_count] = {};
+    for (element_state *e = h->stack.prev; e != &h->stack; e = e->prev) {
+        if (e->protection) {
+            if (!e->counts_below || std::memcmp(e->counts_below, counts, sizeof counts)) return 0;
+            std::memset(counts, 0, sizeof counts);
+        } else if (e->counts_below) {
+            return 0;
+        }
+        if (e->element_id >= 0) ++counts[e->element_id];
+    }
+    return !std::memcmp(counts, h->open_counts, sizeof counts);
+}
+
 void html_parse_loop(const char *start, const char *end, text_sink text, line_break_sink line_break,
                      special_sink special, format_part *part, const char *head) {
     html_context *h = current_html;

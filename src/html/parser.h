@@ -46,4 +46,7 @@ void html_parse_loop(const char *start, const char *end, text_sink text, line_br
 // above it and stays open.
 void close_open_elements(int skip_top, std::initializer_list<std::string_view> names);
 
+// 1 when the open-element counts and barrier records agree with the stack (for tests and the fuzzer).
+int open_counts_consistent();
+
 } // namespace norvo
