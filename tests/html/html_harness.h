@@ -7,6 +7,7 @@
 
 #include "core/codepages.h"
 #include "core/format_options.h"
+#include "core/strings.h"
 #include "html/parse_state.h"
 #include "html/parser.h"
 #include "html/shared_text.h"
@@ -112,7 +113,9 @@ class html_harness {
         stack_at_end.clear();
         for (element_state *e = top_element(); e != base; e = e->next) {
             if (!stack_at_end.empty()) stack_at_end += " ";
-            stack_at_end += e->name_length ? std::string(e->name, static_cast<std::size_t>(e->name_length)) : "-";
+            std::string name = e->name_length ? std::string(e->name, static_cast<std::size_t>(e->name_length)) : "-";
+            for (char &c : name) c = static_cast<char>(norvo::ascii_upper(static_cast<unsigned char>(c)));
+            stack_at_end += name;
         }
         while (top_element() != base) pop_element(top_element());
         set_element_protection(base, unprotected);
