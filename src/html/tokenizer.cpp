@@ -337,7 +337,8 @@ int width_attribute(const char *attributes, const char *name, int mode) {
 }
 
 const char *end_of_tag_before(const char *position) {
-    const char *p = position;
+    // The area of a tag cut short by '<' starts at that '<': the tag's own '<' lies before it.
+    const char *p = position - 1;
     while (*p != '<') --p;
     const char *tag_end;
     if (scan_tag(p, current_html->end, nullptr, nullptr, nullptr, &tag_end)) internal_error("parse element failed");

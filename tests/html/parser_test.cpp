@@ -103,6 +103,8 @@ TEST(ParseLoop, HidingContent) {
         {"<script>if (a<b) x='</p>';</script>z", "{6 null}z\n", ""},
         {"<script src=x />y", "{6 x}y\n", "SCRIPT"},
         {"<SCRIPT>a</ScRiPt>b", "{6 null}b\n", ""},
+        {"<script<b>x</script>y", "{6 null}y\n", ""},
+        {"<title<br/>x", "", "TITLE"},
         {"<script><!-- </script> -->x</script>y", "{6 null}y\n", ""},
         {"<style>a<b>c</b><!--</style>-->d", "-->d\n", ""},
         {"<span style='display: none'>x</span>y", "y\n", ""},
