@@ -3,8 +3,15 @@
 #include "html/elements_form.h"
 
 #include "core/errors.h"
+#include "core/memory.h"
 
 namespace norvo {
+
+void free_form_item(form_item *item) {
+    if (item->default_value) mem_free(item->default_value);
+    if (item->target) mem_free(item->target);
+    mem_free(item);
+}
 
 void handle_textarea(const char *) {
     internal_error("This should be never called");
