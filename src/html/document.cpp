@@ -94,6 +94,7 @@ void free_formatted_document(formatted_document *d) {
         mem_free(a);
     }
     if (d->refresh_url) mem_free(d->refresh_url);
+    if (d->frameset) free_frameset_layout(d->frameset);
     if (d->options.frame_name) mem_free(d->options.frame_name);
     mem_free(d);
 }
@@ -282,6 +283,84 @@ void format_document(const char *url, const char *head, const char *start, const
     end_rendering();
     end_html_context(&context);
     index_entries_by_line(d);
+}
+
+frameset_layout *create_frameset_layout(formatted_document *document, const frameset_description *f) {
+    if (f->columns <= 0 || f->rows <= 0) internal_error("zero size of frameset");
+    // A full parent has no slot for it: the caller gets no layout to fill.
+    if (f->parent && f->parent->next_row >= f->parent->rows) return nullptr;
+    const long long slots = static_cast<long long>(f->columns) * f->rows;
+    if (slots > 59652321) fatal_block_too_large();
+    auto *layout = static_cast<frameset_layout *>(mem_calloc(sizeof(frameset_layout)));
+    layout->slot_count = static_cast<int>(slots);
+    layout->columns = f->columns;
+    layout->rows = f->rows;
+    layout->slots = mem_calloc_array<frame_slot>(static_cast<std::size_t>(slots));
+    for (int i = 0; i < layout->slot_count; ++i) {
+        layout->slots[i].width = f->column_sizes[i % f->columns];
+        layout->slots[i].height = f->row_sizes[i / f->columns];
+        layout->slots[i].margin_width = layout->slots[i].margin_height = -1;
+        layout->slots[i].scrolling = 2;
+    }
+    if (f->parent) {
+        add_frameset_slot(f->parent, layout, nullptr, nullptr, -1, -1, 2);
+    } else if (!document->frameset) {
+        document->frameset = layout;
+    } else {
+        // Only the first top-level frameset counts.
+        free_frameset_layout(layout);
+        return nullptr;
+    }
+    return layout;
+}
+
+void add_frameset_slot(frameset_layout *layout, frameset_layout *nested, const char *name, const char *url,
+                       int margin_width, int margin_height, int scrolling) {
+    if (layout->next_row >= layout->rows) {
+        // Beyond the last slot: ignored.
+        if (nested) free_frameset_layout(nested);
+        return;
+    }
+    frame_slot &slot = layout->slots[layout->next_row * layout->columns + layout->next_column];
+    slot.nested = nested;
+    slot.name = name ? mem_strdup(name) : nullptr;
+    slot.url = url ? mem_strdup(url) : nullptr;
+    slot.margin_width = margin_width;
+    slot.margin_height = margin_height;
+    slot.scrolling = static_cast<unsigned char>(scrolling);
+    if (++layout->next_column == layout->columns) {
+        layout->next_column = 0;
+        ++layout->next_row;
+    }
+}
+
+void add_frame_slot(const frame_description *f) {
+    add_frameset_slot(f->layout, nullptr, f->name, f->url, f->margin_width, f->margin_height, f->scrolling);
+}
+
+frameset_layout *copy_frameset_layout(const frameset_layout *layout) {
+    auto *copy = static_cast<frameset_layout *>(mem_alloc(sizeof(frameset_layout)));
+    *copy = *layout;
+    copy->slots = mem_alloc_array<frame_slot>(static_cast<std::size_t>(layout->slot_count));
+    for (int i = 0; i < layout->slot_count; ++i) {
+        const frame_slot &s = layout->slots[i];
+        copy->slots[i] = s;
+        copy->slots[i].name = s.name ? mem_strdup(s.name) : nullptr;
+        copy->slots[i].url = s.url ? mem_strdup(s.url) : nullptr;
+        copy->slots[i].nested = s.nested ? copy_frameset_layout(s.nested) : nullptr;
+    }
+    return copy;
+}
+
+void free_frameset_layout(frameset_layout *layout) {
+    for (int i = 0; i < layout->slot_count; ++i) {
+        frame_slot &s = layout->slots[i];
+        if (s.nested) free_frameset_layout(s.nested);
+        if (s.name) mem_free(s.name);
+        if (s.url) mem_free(s.url);
+    }
+    mem_free(layout->slots);
+    mem_free(layout);
 }
 
 unsigned long formatted_info(int type) {

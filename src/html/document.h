@@ -80,6 +80,33 @@ struct part_rectangle {
     int x, y, width, height;
 };
 
+// A frameset: columns x rows slots, filled row by row by the FRAMEs and nested FRAMESETs.
+struct frame_slot {
+    frameset_layout *nested; // owned
+    char *name;              // owned
+    char *url;               // owned
+    int margin_width, margin_height;
+    int width, height;
+    unsigned char scrolling; // 0 no, 1 yes, 2 auto
+};
+struct frameset_layout {
+    int slot_count, columns, rows, next_column, next_row;
+    frame_slot *slots; // owned, slot_count of them
+};
+
+// Data of special code 4 (a FRAMESET) and 5 (a FRAME).
+struct frameset_description {
+    frameset_layout *parent;
+    int columns, rows;
+    const int *column_sizes, *row_sizes;
+};
+struct frame_description {
+    frameset_layout *layout;
+    const char *name, *url;
+    int margin_width, margin_height;
+    unsigned char scrolling;
+};
+
 struct formatted_document {
     formatted_document *next, *prev;
     format_options options; // frame name owned
@@ -136,6 +163,13 @@ doc_link *link_at_position(formatted_document *document, int column, int line);
 void index_entries_by_line(formatted_document *document);
 doc_link *get_first_link(formatted_document *document, int view_line, int height);
 doc_link *get_last_link(formatted_document *document, int view_line, int height);
+
+frameset_layout *create_frameset_layout(formatted_document *document, const frameset_description *description);
+void add_frame_slot(const frame_description *description);
+void add_frameset_slot(frameset_layout *layout, frameset_layout *nested, const char *name, const char *url,
+                       int margin_width, int margin_height, int scrolling);
+frameset_layout *copy_frameset_layout(const frameset_layout *layout);
+void free_frameset_layout(frameset_layout *layout);
 
 unsigned long formatted_info(int type);
 void register_format_cache();

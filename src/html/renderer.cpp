@@ -646,8 +646,11 @@ std::intptr_t html_special(format_part *part, int code, void *data) {
     case special_writing:
         return part->document ? 1 : 0;
     case special_frameset:
+        if (!part->document) return 0;
+        return reinterpret_cast<std::intptr_t>(
+            create_frameset_layout(part->document, static_cast<const frameset_description *>(data)));
     case special_frame:
-        // Frameset layouts come with the frame elements.
+        if (part->document) add_frame_slot(static_cast<const frame_description *>(data));
         return 0;
     case special_script:
     case special_base:

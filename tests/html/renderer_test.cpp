@@ -358,3 +358,35 @@ TEST(SearchIndex, TextAndEntries) {
 
 } // namespace
 } // namespace norvo
+
+namespace norvo {
+namespace {
+
+TEST(Frameset, SlotsFilledRowByRow) {
+    format_options o = options_for(80);
+    formatted_document *d = new_formatted_document(&o);
+    const int columns[] = {40, 39}, rows[] = {25};
+    frameset_description top{nullptr, 2, 1, columns, rows};
+    frameset_layout *layout = create_frameset_layout(d, &top);
+    ASSERT_EQ(layout, d->frameset);
+    for (const char *name : {"a", "b", "c"}) {
+        const frame_description frame{layout, name, "u", -1, -1, 2};
+        add_frame_slot(&frame);
+    }
+    EXPECT_STREQ(layout->slots[0].name, "a");
+    EXPECT_STREQ(layout->slots[1].name, "b");
+    EXPECT_EQ(layout->slots[1].width, 39);
+    EXPECT_EQ(layout->next_row, 1); // full: the third FRAME is ignored
+    // A second top-level frameset is not kept; a nested one in a full parent gets no layout.
+    EXPECT_EQ(create_frameset_layout(d, &top), nullptr);
+    frameset_description nested{layout, 1, 1, columns, rows};
+    EXPECT_EQ(create_frameset_layout(d, &nested), nullptr);
+    frameset_layout *copy = copy_frameset_layout(layout);
+    EXPECT_STREQ(copy->slots[0].name, "a");
+    EXPECT_NE(copy->slots[0].name, layout->slots[0].name);
+    free_frameset_layout(copy);
+    free_formatted_document(d);
+}
+
+} // namespace
+} // namespace norvo
