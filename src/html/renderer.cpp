@@ -107,11 +107,18 @@ void grow_line(doc_line &line, int needed) {
     line.capacity = capacity;
 }
 
+// Cells of an entry are appended line by line, so the ones before the first cell on a line lie
+// above it: move the entry's scan start past them.
+void skip_cells_above(doc_link &l, int abs_y) {
+    while (l.scan_start < l.cell_count && l.cells[l.scan_start].y < abs_y) ++l.scan_start;
+}
+
 void remove_link_cells(formatted_document *d, int from_x, int abs_y) {
     for (int i = render->first_link_index; i < d->link_count; ++i) {
         doc_link &l = d->links[i];
-        int n = 0;
-        for (int c = 0; c < l.cell_count; ++c)
+        skip_cells_above(l, abs_y);
+        int n = l.scan_start;
+        for (int c = l.scan_start; c < l.cell_count; ++c)
             if (!(l.cells[c].y == abs_y && l.cells[c].x >= from_x)) l.cells[n++] = l.cells[c];
         l.cell_count = n;
         if (l.scan_start > n) l.scan_start = n;
@@ -131,6 +138,7 @@ void move_line_tail(format_part *part, int from_column, int line, int to_column,
     bool all_above_so_far = true;
     for (int i = render->first_link_index; i < d->link_count; ++i) {
         doc_link &l = d->links[i];
+        skip_cells_above(l, abs_y);
         bool above = true;
         for (int c = l.scan_start; c < l.cell_count; ++c) {
             cell_position &cell = l.cells[c];
