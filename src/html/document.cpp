@@ -173,7 +173,8 @@ void index_entries_by_line(formatted_document *d) {
         doc_link *l = &d->links[i];
         if (!l->cell_count) continue;
         int lo = l->cells[0].y, hi = lo;
-        for (int c = 1; c < l->cell_count; ++c) lo = std::min(lo, l->cells[c].y), hi = std::max(hi, l->cells[c].y);
+        for (int c = 1; c < l->cell_count; ++c)
+            lo = std::min(lo, l->cells[c].y), hi = std::max(hi, l->cells[c].y);
         if (hi >= d->line_count || lo < 0) internal_error("link out of screen");
         for (int y = lo; y <= hi; ++y) {
             d->line_last_link[y] = l;
@@ -259,7 +260,8 @@ void format_document(const char *url, const char *head, const char *start, const
     root->break_kind = 1;
     set_element_protection(root, barrier);
 
-    format_part *part = format_html_part(start, end, root->alignment, margin, o.view_width, d, 0, 0, head_text, 1);
+    format_part *part =
+        format_html_part(start, end, root->alignment, margin, o.view_width, d, 0, 0, head_text, 1);
     mem_free(part);
     mem_free(head_text);
 
@@ -271,12 +273,13 @@ void format_document(const char *url, const char *head, const char *start, const
     d->longest_line = 0;
     for (int i = 0; i < d->line_count; ++i) d->longest_line = std::max(d->longest_line, d->lines[i].length);
     if (d->line_count < d->line_capacity) {
-        d->lines = d->line_count ? mem_realloc_array(d->lines, static_cast<std::size_t>(d->line_count)) : d->lines;
+        d->lines =
+            d->line_count ? mem_realloc_array(d->lines, static_cast<std::size_t>(d->line_count)) : d->lines;
         if (d->line_count) d->line_capacity = d->line_count;
     }
     const int background = nearest_palette_colour(root->background, 8);
-    d->background = make_cell_attribute(readable_foreground(nearest_palette_colour(root->foreground, 16), background),
-                                        background);
+    d->background = make_cell_attribute(
+        readable_foreground(nearest_palette_colour(root->foreground, 16), background), background);
     set_element_protection(root, unprotected);
     pop_element(root);
     if (top_element() != stack_sentinel()) internal_error("html stack not empty after operation");
