@@ -133,6 +133,18 @@ TEST(Renderer, NumberedEntries) {
     EXPECT_STREQ(f.d->links[1].url, "http://host/dir/y");
 }
 
+TEST(Renderer, BrailleMarkersBeforeHyperlinks) {
+    format_options o = options_for(80);
+    o.braille_markers = 1;
+    formatted f("a <a href=x>go</a>", o);
+    EXPECT_EQ(f.lines(), (lines_t{"a ~go"}));
+    ASSERT_EQ(f.d->link_count, 1);
+    EXPECT_EQ(f.cells(0), "3-4,0");
+    o.numbered_links = 1; // numbers win over markers
+    formatted g("a <a href=x>go</a>", o);
+    EXPECT_EQ(g.lines(), (lines_t{"a [1]go"}));
+}
+
 TEST(Renderer, EntriesJoinOnlyWhenEverythingMatches) {
     {
         formatted f("<a href=x>a</a><a href=x>b</a>", options_for(80));
