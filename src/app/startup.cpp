@@ -40,6 +40,7 @@
 #include "platform/tty.h"
 #include "view/bookmarks.h"
 #include "view/downloads.h"
+#include "view/dump.h"
 #include "view/help_dialogs.h"
 #include "view/window_request.h"
 
@@ -256,6 +257,43 @@ static bool write_source_bytes(load_request *request, int fd) {
     return true;
 }
 
+// Formats the dump's object as the options ask and writes it; a failed write is reported with its
+// state text and exit code 1.
+static void write_formatted_dump(load_request *request, int fd) {
+    const html_option_values &h = html_options;
+    format_options o{};
+    o.view_width = dump_width;
+    o.view_height = 25;
+    o.output_codepage = command_line_charset();
+    o.assumed_codepage = h.html_assume_codepage;
+    o.hard_assume = h.html_hard_assume;
+    o.tables = h.html_tables;
+    o.break_long_lines = h.html_break_long_lines;
+    o.images = h.html_images;
+    o.image_names = h.html_image_names;
+    o.margin = h.html_margin;
+    o.numbered_links = h.html_numbered_links;
+    o.table_order = h.html_table_order;
+    o.auto_refresh = h.html_auto_refresh;
+    o.font_size = h.html_font_size;
+    o.display_images = h.html_display_images;
+    o.image_scale = h.html_image_scale;
+    o.bare_image_autoscale = h.html_bare_image_autoscale;
+    o.text_colour = 0xaaaaaa;
+    o.background_colour = 0x000000;
+    o.link_colour = 0xffffff;
+    if (!differs_nocase_n(request->current_url, "file://", 7) && !h.html_hard_assume)
+        o.assumed_codepage = command_line_charset();
+    formatted_document *document = format_dump_document(request, &o);
+    if (!document) return;
+    const int result = dump_document(document, fd);
+    free_formatted_document(document);
+    if (!result) return;
+    std::fprintf(stderr, "Error writing to stdout: %s.\n", english_text(state_text(result, nullptr)));
+    std::fflush(stderr);
+    exit_code = 1;
+}
+
 int write_dump_output(load_request *request, void *) {
     // The run is ending (the outcome has been reported): later calls of the same pass write nothing.
     if (terminate_flag || request->state == 0) return 0;
@@ -272,8 +310,7 @@ int write_dump_output(load_request *request, void *) {
         if (!write_source_bytes(request, fd)) return 0;
         if (request->state >= 0) return 0;
     }
-    // A formatted dump needs the document formatter, which this build does not have yet: an object
-    // that arrived is not written, and only the outcome is reported.
+    if (dump_mode == 1 && request->data_object) write_formatted_dump(request, fd);
     if (request->state != -3) write_dump_error(request->status.state);
     terminate_flag = 1;
     return 0;

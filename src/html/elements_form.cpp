@@ -10,6 +10,8 @@ namespace norvo {
 void free_form_item(form_item *item) {
     if (item->default_value) mem_free(item->default_value);
     if (item->target) mem_free(item->target);
+    if (item->name) mem_free(item->name);
+    if (item->action) mem_free(item->action);
     mem_free(item);
 }
 

@@ -12,6 +12,9 @@ struct form_item {
     int position; // sequence number in the document, given by the renderer
     char *default_value; // owned
     char *target;        // owned: the form's target frame
+    char *name;          // owned, or null
+    char *action;        // owned, or null: the form's action URL
+    int method;          // 0 GET, 1 POST, 2 POST as multipart/form-data
 };
 
 void free_form_item(form_item *item);

@@ -1,0 +1,169 @@
+// The dump writer.
+#include "view/dump.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "console/screen.h"
+#include "core/format_options.h"
+#include "core/memory.h"
+#include "core/options.h"
+#include "core/strings.h"
+#include "html/document.h"
+#include "html/elements_form.h"
+#include "net/cache.h"
+#include "net/http_response.h"
+#include "net/load_request.h"
+#include "net/states.h"
+
+namespace norvo {
+
+namespace {
+
+constexpr int dump_buffer_size = 65536;
+// The buffer is written out once it holds more than this, well before it can overflow.
+constexpr int dump_flush_level = 65528;
+
+int write_state(int fd, const void *bytes, int n) {
+    if (n <= 0) return 0;
+    errno = 0;
+    const int written = write_fully(fd, bytes, n);
+    if (written < 0) return state_from_errno(errno);
+    if (written != n) return state_socket_write_error;
+    return 0;
+}
+
+unsigned char dump_byte(unsigned char c, unsigned char attribute) {
+    if (c == 1) return ' ';
+    if (c >= 0xB0 && c <= 0xDF && (attribute & attribute_frame))
+        return static_cast<unsigned char>(ascii_frame_substitutes[c - 0xB0]);
+    return c;
+}
+
+const char *control_type_name(int type) {
+    switch (type) {
+    case 6:
+        return "Radio button";
+    case 5:
+        return "Checkbox";
+    case 7:
+        return "Select field";
+    case 1:
+        return "Text field";
+    case 4:
+        return "Text area";
+    case 3:
+        return "File upload";
+    case 2:
+        return "Password field";
+    default:
+        return "";
+    }
+}
+
+// What the list says of an entry after its number.
+void describe_entry(char **line, int *length, const doc_link &link) {
+    if (link.url) {
+        str_append(line, length, link.url);
+        return;
+    }
+    const form_item *form = link.form;
+    if (!form) return;
+    if (link.kind == link_button) {
+        if (form->type == 10)
+            str_append(line, length, "Reset form");
+        else if (form->type == 12 || !form->action)
+            str_append(line, length, "Button");
+        else {
+            str_append(line, length, form->method == 0 ? "Submit form: " : "Post form: ");
+            str_append(line, length, form->action);
+        }
+        return;
+    }
+    if (link.kind == link_hyperlink) return;
+    str_append(line, length, control_type_name(form->type));
+    if (form->name && *form->name) {
+        str_append(line, length, ", Name ");
+        str_append(line, length, form->name);
+    }
+    if ((form->type == 5 || form->type == 6) && form->default_value && *form->default_value) {
+        str_append(line, length, ", Value ");
+        str_append(line, length, form->default_value);
+    }
+}
+
+int write_entry_list(formatted_document *document, int fd) {
+    if (!document->options.numbered_links || document->link_count <= 0) return 0;
+    static constexpr char heading[] = "\nLinks:\n";
+    if (int r = write_state(fd, heading, sizeof heading - 1)) return r;
+    for (int i = 0; i < document->link_count; ++i) {
+        char *line = str_new();
+        int length = 0;
+        str_append_number(&line, &length, i + 1);
+        str_append(&line, &length, ". ");
+        describe_entry(&line, &length, document->links[i]);
+        str_append_char(&line, &length, '\n');
+        const int r = write_state(fd, line, length);
+        mem_free(line);
+        if (r) return r;
+    }
+    return 0;
+}
+
+} // namespace
+
+int dump_document(formatted_document *document, int fd) {
+    auto *buffer = static_cast<unsigned char *>(mem_alloc(dump_buffer_size));
+    int used = 0;
+    int result = 0;
+    for (int y = 0; y < document->line_count && !result; ++y) {
+        const doc_line &line = document->lines[y];
+        for (int x = 0; x <= line.length; ++x) {
+            buffer[used++] = x == line.length ? '\n' : dump_byte(line_char(line, x), line_attribute(line, x));
+            if (used > dump_flush_level) {
+                result = write_state(fd, buffer, used);
+                used = 0;
+                if (result) break;
+            }
+        }
+    }
+    if (!result) result = write_state(fd, buffer, used);
+    mem_free(buffer);
+    if (result) return result;
+    return write_entry_list(document, fd);
+}
+
+formatted_document *format_dump_document(load_request *request, format_options *options) {
+    cached_object *object = request->data_object;
+    if (!object) return nullptr;
+    options->document_kind = document_kind_html;
+    if (!force_html) {
+        char *type = object->head ? header_field_value(object->head, "Content-Type", nullptr) : nullptr;
+        if (type) {
+            if (!differs_nocase_n(type, "text/plain", 10)) options->document_kind = document_kind_plain_text;
+            mem_free(type);
+        } else {
+            const std::size_t n = std::strlen(request->current_url);
+            if (n > 4 && !compare_nocase(request->current_url + n - 4, ".txt"))
+                options->document_kind = document_kind_plain_text;
+        }
+    }
+    const char *bytes = "";
+    int length = 0;
+    if (object->decompressed) {
+        bytes = reinterpret_cast<const char *>(object->decompressed);
+        length = object->decompressed_length;
+    } else {
+        defragment_object(object);
+        cache_chunk *first = object->chunks.next;
+        if (first != object->chunks.end() && !first->offset) {
+            bytes = reinterpret_cast<const char *>(first->bytes());
+            length = first->used;
+        }
+    }
+    formatted_document *document = new_formatted_document(options);
+    format_document(request->current_url, object->head, bytes, bytes + length, document, 0);
+    return document;
+}
+
+} // namespace norvo
