@@ -180,6 +180,13 @@ constexpr const char *texts_9[text_count] = {
     "T", // 87
     "Screen", // 88
     "S", // 89
+    "Decompression error", // 90
+    "Error decompressing ", // 91
+    " with ", // 92
+    "Error in compressed data", // 93
+    "Unknown compression method", // 94
+    "Error", // 95
+    "Error loading", // 96
 };
 
 // Estonian

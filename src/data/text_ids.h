@@ -103,5 +103,12 @@ inline constexpr text_id text_twterm = text_id_block + 86;
 inline constexpr text_id text_hotkey_twterm = text_id_block + 87;
 inline constexpr text_id text_screen = text_id_block + 88;
 inline constexpr text_id text_hotkey_screen = text_id_block + 89;
+inline constexpr text_id text_decompression_error = text_id_block + 90;
+inline constexpr text_id text_error_decompressing = text_id_block + 91;
+inline constexpr text_id text_with_decoder = text_id_block + 92;
+inline constexpr text_id text_error_in_compressed_data = text_id_block + 93;
+inline constexpr text_id text_unknown_compression_method = text_id_block + 94;
+inline constexpr text_id text_error = text_id_block + 95;
+inline constexpr text_id text_error_loading = text_id_block + 96;
 
 } // namespace norvo
