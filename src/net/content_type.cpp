@@ -439,6 +439,7 @@ char *download_name_of(const char *url, const char *head, int program_flag) {
     if (!differs_nocase_n(url, "data:", 5)) url = "data:/data";
     char *name = filename_from_headers(head);
     char *extension = nullptr; // with its dot
+    bool extension_from_type = false;
     if (!name) {
         const char *end = url;
         while (*end && !path_ends_at(url, static_cast<unsigned char>(*end))) ++end;
@@ -450,6 +451,7 @@ char *download_name_of(const char *url, const char *head, int program_flag) {
             char *type = content_type_of(head, url);
             if (char *ext = extension_for_type(type)) {
                 extension = concat(".", ext);
+                extension_from_type = true;
                 mem_free(ext);
             }
             mem_free(type);
@@ -479,8 +481,18 @@ char *download_name_of(const char *url, const char *head, int program_flag) {
             }
         } else {
             string_view n = name;
-            if (n.size() > ce.size() + 1 && ends_nocase(n, ce) && n[n.size() - ce.size() - 1] == '.')
+            if (n.size() > ce.size() + 1 && ends_nocase(n, ce) && n[n.size() - ce.size() - 1] == '.') {
+                // The program gets the decoded bytes: an extension that was only the compression
+                // suffix must not come back, the name's new last extension is its type.
+                bool was_suffix =
+                    !extension_from_type && extension[0] == '.' && equal_nocase(extension + 1, ce);
                 name[n.size() - ce.size() - 1] = 0;
+                if (was_suffix) {
+                    const char *dot = std::strrchr(name, '.');
+                    mem_free(extension);
+                    extension = mem_strdup(dot ? dot : "");
+                }
+            }
         }
     }
     if (encoding) mem_free(encoding);
