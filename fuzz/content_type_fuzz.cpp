@@ -16,7 +16,8 @@ namespace {
 
 void check_name(char *name) {
     std::size_t n = std::strlen(name);
-    if (!n || n > static_cast<std::size_t>(norvo::max_download_name) || name[0] == '.' || std::strchr(name, '/'))
+    if (!n || n > static_cast<std::size_t>(norvo::max_download_name) || name[0] == '.' ||
+        std::strchr(name, '/'))
         std::abort();
     for (std::size_t i = 0; i < n; ++i)
         if (static_cast<unsigned char>(name[i]) < 32 || name[i] == 127) std::abort();

@@ -22,7 +22,10 @@
 #include "dialogs/dialog_layout.h"
 #include "net/cache.h"
 #include "net/decompress.h"
+#include "net/http_request.h"
 #include "net/keepalive.h"
+#include "net/load_request.h"
+#include "net/scheduler.h"
 
 namespace norvo {
 namespace {
@@ -347,6 +350,31 @@ TEST_F(DecodeTest, CorruptStreamKeepsTextAndFlagsTheHost) {
     EXPECT_EQ(d.text.size(), 44u);
 }
 
+// The request the next fetch of a URL would send.
+std::string next_request(const char *key) {
+    net_connection c{};
+    http_exchange x{};
+    c.socket = -1;
+    c.protocol_state = &x;
+    c.key = mem_strdup(key);
+    int length = 0;
+    char *text = compose_http_request(&c, &length, nullptr);
+    std::string s = text ? text : "(null)";
+    if (text) mem_free(text);
+    mem_free(c.key);
+    return s;
+}
+
+TEST_F(DecodeTest, NextRequestToTheHostAsksForNoEncoding) {
+    ASSERT_NE(next_request("http://decode.example/again").find("Accept-Encoding: "), std::string::npos);
+    make("gzip");
+    store(0, std::string("\x1f\x8b\x08\x00", 4) + std::string(40, '\xff'));
+    o->incomplete = 0;
+    EXPECT_EQ(decode().error, 1);
+    EXPECT_EQ(next_request("http://decode.example/again").find("Accept-Encoding"), std::string::npos);
+    EXPECT_NE(next_request("http://other.example/").find("Accept-Encoding: "), std::string::npos);
+}
+
 TEST_F(DecodeTest, DeflateThatIsNeitherZlibNorRawFailsOnce) {
     make("deflate");
     store(0, std::string(3000, '\xff'));
@@ -457,6 +485,25 @@ TEST_F(DecodeBoxTest, CorruptStreamShowsOneBox) {
     decode(t->term, false);
     EXPECT_EQ(box_texts().size(), 1u);
     EXPECT_EQ(host_flags(), host_flag_no_accept_encoding);
+}
+
+TEST_F(DecodeBoxTest, RequestFindsItsTerminal) {
+    make("gzip");
+    store(0, std::string("\x1f\x8b\x08\x00", 4) + std::string(40, '\xff'));
+    o->incomplete = 0;
+    load_request r{};
+    r.data_object = o;
+    r.terminal_id = t->term->id;
+    const unsigned char *bytes = nullptr;
+    std::size_t length = 0;
+    EXPECT_EQ(get_decoded_bytes(&r, &bytes, &length), 0);
+    EXPECT_EQ(length, 44u);
+    EXPECT_EQ(box_texts().size(), 1u);
+    // A terminal that has gone takes no box; the bytes still come.
+    free_decompressed_data(o);
+    r.terminal_id = t->term->id + 1000;
+    EXPECT_EQ(get_decoded_bytes(&r, &bytes, &length), 0);
+    EXPECT_EQ(length, 44u);
 }
 
 TEST_F(DecodeBoxTest, TruncatedStreamShowsNoBox) {
