@@ -20,9 +20,13 @@ constexpr char enter_sequences[] = "\033[?1049h\033[?7l\033[?1000h\033[?1002h\03
 constexpr char leave_sequences[] = "\033[0m\033[?2004l\033[?1006l\033[?1002l\033[?1000l\033[?7h\033[?1049l";
 
 bool layer_started = false;
+bool closed_standard[3] = {};
 int self_pipe[2] = {-1, -1};
+// The settings the terminal had at start-up: put back at every return to the normal screen and at
+// exit, whatever a program run in between left behind.
 termios saved_settings;
-// Read by signal handlers: whether saved_settings holds what to put back.
+bool settings_saved = false;
+// Read by signal handlers: whether the terminal is to be put back.
 volatile sig_atomic_t screen_mode_on = 0;
 
 void signal_wakeup_handler(int signal) {
@@ -63,11 +67,16 @@ int move_high(int fd) {
 
 } // namespace
 
+bool closed_at_start(int fd) {
+    return fd >= 0 && fd <= 2 && closed_standard[fd];
+}
+
 void tty_layer_start() {
     if (layer_started) return;
     layer_started = true;
     for (int fd = 0; fd <= 2; ++fd)
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            closed_standard[fd] = true;
             int null_fd = open("/dev/null", O_RDWR);
             if (null_fd != fd && null_fd >= 0) {
                 dup2(null_fd, fd);
@@ -84,12 +93,24 @@ void tty_layer_start() {
     install(SIGWINCH, signal_wakeup_handler, SA_RESTART);
     for (int s : {SIGTERM, SIGHUP, SIGSEGV, SIGABRT, SIGQUIT})
         install(s, fatal_signal_handler, SA_RESETHAND | SA_NODEFER);
+    // The other signals that end a program by default, unless the program was started with them
+    // ignored or something (a profiler) handles them already.
+    for (int s : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
+        struct sigaction current;
+        if (!sigaction(s, nullptr, &current) && current.sa_handler == SIG_DFL &&
+            !(current.sa_flags & SA_SIGINFO))
+            install(s, fatal_signal_handler, SA_RESETHAND | SA_NODEFER);
+    }
     std::atexit(restore_at_exit);
 }
 
 int tty_enter_screen_mode() {
     if (screen_mode_on) return 0;
-    if (!isatty(0) || tcgetattr(0, &saved_settings) != 0) return -1;
+    if (!isatty(0)) return -1;
+    if (!settings_saved) {
+        if (tcgetattr(0, &saved_settings) != 0) return -1;
+        settings_saved = true;
+    }
     termios raw = saved_settings;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT);
