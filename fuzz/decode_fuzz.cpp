@@ -1,5 +1,6 @@
 // Fuzzes content decoding over an object held in memory: the first byte picks the encoding, the
-// chunk size and whether the object is still loading; the rest is the body. The body is decoded
+// chunk size, whether the object is still loading and whether gzip headers are read by hand; the
+// rest is the body. The body is decoded
 // half-arrived and whole, and the result must stay within the bound.
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const char *encoding = encodings[data[0] & 7];
     std::size_t piece = std::size_t{1} << (((data[0] >> 3) & 7) + 4);
     bool loading = data[0] & 0x40;
+    norvo::refuse_gzip_support_for_tests(data[0] & 0x80);
     const std::uint8_t *body = data + 1;
     std::size_t body_size = size - 1;
 

@@ -155,16 +155,28 @@ int window_bits(zlib_stream kind) {
     return 15;
 }
 
-bool init_inflate(decode_run *run, z_stream *z, zlib_stream kind) {
+// Test seam: behave as a zlib built without gzip support.
+bool gzip_support_refused = false;
+
+int start_inflate(z_stream *z, zlib_stream kind) {
     std::memset(z, 0, sizeof *z);
-    int r = inflateInit2(z, window_bits(kind));
-    if (r == Z_OK) return true;
+    if (kind == zlib_stream::gzip && gzip_support_refused) return Z_STREAM_ERROR;
+    return inflateInit2(z, window_bits(kind));
+}
+
+void note_init_failure(decode_run *run, int r) {
     if (r == Z_MEM_ERROR)
         run->out_of_memory = true;
     else
         note_error(run, r == Z_VERSION_ERROR  ? "Bad zlib version"
                         : r == Z_STREAM_ERROR ? "Invalid parameter"
                                               : "Unknown return value on inflateInit2");
+}
+
+bool init_inflate(decode_run *run, z_stream *z, zlib_stream kind) {
+    int r = start_inflate(z, kind);
+    if (r == Z_OK) return true;
+    note_init_failure(run, r);
     return false;
 }
 
@@ -179,6 +191,47 @@ unsigned clamp_uint(std::size_t n) {
     return n > UINT_MAX ? UINT_MAX : static_cast<unsigned>(n);
 }
 
+// Outcome of one inflate call on the input the stream holds.
+enum class step { more, input_used, stream_end, retry_raw, stop };
+
+// One call of inflate with room made first. Data errors while retry_raw_allowed come back as
+// retry_raw unreported; every other failure is noted and stops.
+step inflate_step(decode_run *run, z_stream *z, int flush, bool retry_raw_allowed) {
+    if (out_of_room(run, make_room(&run->out))) return step::stop;
+    z->next_out = run->out.bytes + run->out.used;
+    z->avail_out = clamp_uint(run->out.capacity - run->out.used);
+    unsigned in_before = z->avail_in, out_before = z->avail_out;
+    int r = inflate(z, flush);
+    run->out.used += out_before - z->avail_out;
+    bool progress = z->avail_in != in_before || z->avail_out != out_before;
+    switch (r) {
+    case Z_STREAM_END:
+        return step::stream_end;
+    case Z_NEED_DICT:
+    case Z_DATA_ERROR:
+        if (retry_raw_allowed) return step::retry_raw;
+        note_error(run, z->msg ? z->msg : text_error_in_compressed_data);
+        return step::stop;
+    case Z_MEM_ERROR:
+        run->out_of_memory = true;
+        return step::stop;
+    case Z_STREAM_ERROR:
+        note_error(run, z->msg ? z->msg : "Internal error on inflate");
+        return step::stop;
+    case Z_OK:
+    case Z_BUF_ERROR:
+        break;
+    default:
+        note_error(run, z->msg ? z->msg : "Unknown return value on inflate");
+        break;
+    }
+    // Z_BUF_ERROR with the input used up is only "needs more input".
+    if (!z->avail_in && z->avail_out) return step::input_used;
+    return progress ? step::more : step::input_used;
+}
+
+void run_gzip_by_hand(decode_run *run);
+
 // One pass of zlib over the input. A "deflate" body that fails as a zlib stream before giving any
 // output is tried once more from the start as raw deflate; every later failure is an error.
 void run_zlib(decode_run *run, bool deflate) {
@@ -186,8 +239,14 @@ void run_zlib(decode_run *run, bool deflate) {
     const zlib_stream following = kind;
     bool raw_tried = false;
     z_stream z;
+    if (int r = start_inflate(&z, kind); r != Z_OK) {
+        if (kind == zlib_stream::gzip && r == Z_STREAM_ERROR)
+            run_gzip_by_hand(run);
+        else
+            note_init_failure(run, r);
+        return;
+    }
 restart:
-    if (!init_inflate(run, &z, kind)) return;
     bool first_stream = true;
     for (cache_chunk *c = first_input(run->object); c;) {
         cache_chunk *next = next_input(run->object, c);
@@ -195,56 +254,99 @@ restart:
         z.avail_in = static_cast<unsigned>(c->used);
         int flush = next ? Z_NO_FLUSH : Z_SYNC_FLUSH;
         for (;;) {
-            if (out_of_room(run, make_room(&run->out))) goto stop;
-            z.next_out = run->out.bytes + run->out.used;
-            z.avail_out = clamp_uint(run->out.capacity - run->out.used);
-            unsigned in_before = z.avail_in, out_before = z.avail_out;
-            int r = inflate(&z, flush);
-            run->out.used += out_before - z.avail_out;
-            bool progress = z.avail_in != in_before || z.avail_out != out_before;
-            if (r == Z_STREAM_END) {
-                int pos = c->used - static_cast<int>(z.avail_in);
+            bool may_retry =
+                deflate && kind == zlib_stream::zlib && first_stream && !run->out.used && !raw_tried;
+            step s = inflate_step(run, &z, flush, may_retry);
+            if (s == step::more) continue;
+            if (s == step::input_used) break;
+            if (s == step::stop) goto stop;
+            if (s == step::retry_raw) {
                 end_inflate(run, &z);
-                if (!another_stream_follows(run->object, c, pos, following)) {
-                    run->finished = true;
-                    return;
-                }
-                if (!init_inflate(run, &z, following)) return;
-                first_stream = false;
-                z.next_in = c->bytes() + pos;
-                z.avail_in = static_cast<unsigned>(c->used - pos);
-                if (!z.avail_in) break;
-                continue;
+                raw_tried = true;
+                kind = zlib_stream::raw;
+                if (!init_inflate(run, &z, kind)) return;
+                goto restart;
             }
-            if (r == Z_NEED_DICT || r == Z_DATA_ERROR) {
-                if (deflate && kind == zlib_stream::zlib && first_stream && !run->out.used && !raw_tried) {
-                    end_inflate(run, &z);
-                    raw_tried = true;
-                    kind = zlib_stream::raw;
-                    goto restart;
-                }
-                note_error(run, z.msg ? z.msg : text_error_in_compressed_data);
-                goto stop;
+            int pos = c->used - static_cast<int>(z.avail_in);
+            end_inflate(run, &z);
+            if (!another_stream_follows(run->object, c, pos, following)) {
+                run->finished = true;
+                return;
             }
-            if (r == Z_MEM_ERROR) {
-                run->out_of_memory = true;
-                goto stop;
-            }
-            if (r == Z_STREAM_ERROR) {
-                note_error(run, z.msg ? z.msg : "Internal error on inflate");
-                goto stop;
-            }
-            if (r != Z_OK && r != Z_BUF_ERROR)
-                note_error(run, z.msg ? z.msg : "Unknown return value on inflate");
-            // Z_BUF_ERROR with the input used up is only "needs more input".
-            if (!z.avail_in && z.avail_out) break;
-            if (!progress) break;
+            if (!init_inflate(run, &z, following)) return;
+            first_stream = false;
+            z.next_in = c->bytes() + pos;
+            z.avail_in = static_cast<unsigned>(c->used - pos);
+            if (!z.avail_in) break;
         }
         c = next;
     }
     run->wants_input = true;
 stop:
     end_inflate(run, &z);
+}
+
+// Without gzip support in zlib: the leading chunks are joined, each member's header is read here
+// (RFC 1952) and its data inflated raw; the 8-byte trailer before each further member is skipped.
+void run_gzip_by_hand(decode_run *run) {
+    if (defragment_object(run->object)) return;
+    cache_chunk *c = first_input(run->object);
+    if (!c) return;
+    const unsigned char *p = c->bytes();
+    const std::size_t n = static_cast<std::size_t>(c->used);
+    std::size_t pos = 0;
+    for (bool first = true;; first = false) {
+        if (!first) {
+            pos += 8;
+            if (pos >= n) {
+                if (pos > n)
+                    run->wants_input = true;
+                else
+                    run->finished = true;
+                return;
+            }
+        }
+        bool magic = n - pos >= 2 && p[pos] == 0x1F && p[pos + 1] == 0x8B;
+        if (!first && !magic) {
+            run->finished = true;
+            return;
+        }
+        if (n - pos < 12) {
+            run->wants_input = true;
+            return;
+        }
+        if (!magic) {
+            note_error(run, text_error_in_compressed_data);
+            return;
+        }
+        unsigned flags = p[pos + 3];
+        if (p[pos + 2] != 8 || (flags & 0xE0)) {
+            note_error(run, text_unknown_compression_method);
+            return;
+        }
+        std::size_t at = pos + (flags & 4 ? 12 + (p[pos + 10] | p[pos + 11] << 8) : 10);
+        for (unsigned text_flag : {8u, 0x10u})
+            if (flags & text_flag) {
+                while (at < n && p[at]) ++at;
+                ++at;
+            }
+        if (flags & 2) at += 2;
+        if (at >= n) {
+            run->wants_input = true;
+            return;
+        }
+        z_stream z;
+        if (!init_inflate(run, &z, zlib_stream::raw)) return;
+        z.next_in = const_cast<unsigned char *>(p + at);
+        z.avail_in = static_cast<unsigned>(n - at);
+        step s;
+        do s = inflate_step(run, &z, Z_SYNC_FLUSH, false);
+        while (s == step::more);
+        pos = n - z.avail_in;
+        end_inflate(run, &z);
+        if (s == step::input_used) run->wants_input = true;
+        if (s != step::stream_end) return;
+    }
 }
 
 bool init_bzip2(decode_run *run, bz_stream *s) {
@@ -407,6 +509,10 @@ int decode_locked(terminal *term, cached_object *o, const unsigned char **bytes,
 }
 
 } // namespace
+
+void refuse_gzip_support_for_tests(int refuse) {
+    gzip_support_refused = refuse != 0;
+}
 
 std::size_t decoded_size_limit() {
     std::size_t base = memory_cache_size > (1 << 20) ? static_cast<std::size_t>(memory_cache_size) : 1 << 20;

@@ -41,4 +41,7 @@ void append_decoder_versions(char **text, int *length);
 constexpr std::size_t decoded_size_factor = 8;
 std::size_t decoded_size_limit();
 
+// Test seam: decode gzip as with a zlib that lacks gzip support (headers read by hand).
+void refuse_gzip_support_for_tests(int refuse);
+
 } // namespace norvo

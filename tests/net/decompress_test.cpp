@@ -62,6 +62,24 @@ std::string bzip2(const std::string &text) {
     return out;
 }
 
+// A gzip member written by hand: header with the given flags and fields, raw data, CRC and size.
+std::string gzip_member(const std::string &text, unsigned char flags, unsigned char method = 8) {
+    std::string m = {'\x1f', '\x8b', static_cast<char>(method), static_cast<char>(flags), 0, 0, 0, 0, 0, 3};
+    if (flags & 4)
+        m += std::string("\x05\x00"
+                         "extra",
+                         7);
+    if (flags & 8) m += std::string("name.html\0", 10);
+    if (flags & 0x10) m += std::string("a comment\0", 10);
+    if (flags & 2) m += "hc";
+    m += raw_deflate(text);
+    unsigned long crc =
+        crc32(0, reinterpret_cast<const Bytef *>(text.data()), static_cast<uInt>(text.size()));
+    for (int i = 0; i < 4; ++i) m += static_cast<char>(crc >> (8 * i) & 0xFF);
+    for (int i = 0; i < 4; ++i) m += static_cast<char>(text.size() >> (8 * i) & 0xFF);
+    return m;
+}
+
 // Text that compresses, but not to nothing.
 std::string sample_text(int lines) {
     std::string s;
@@ -432,6 +450,47 @@ TEST_F(DecodeTest, FailedGrowthRetriesWithSmallerSteps) {
     fail_nth_may_fail_allocation(0);
     EXPECT_EQ(d.text, text);
     EXPECT_EQ(d.error, 0);
+}
+
+// A zlib without gzip support: the members' headers are read by hand.
+TEST_F(DecodeTest, GzipHeadersReadByHand) {
+    const std::string a = sample_text(400), b = "second\n";
+    const struct {
+        const char *name;
+        std::string body;
+        bool loading;
+        std::string want;
+        int error;
+    } cases[] = {
+        {"plain", gzip_member(a, 0), false, a, 0},
+        {"every header field", gzip_member(a, 2 | 4 | 8 | 0x10), false, a, 0},
+        {"library's own member", gzip(a), false, a, 0},
+        {"two members", gzip_member(a, 8) + gzip_member(b, 4), false, a + b, 0},
+        {"trailing bytes", gzip_member(a, 0) + "trailing", false, a, 0},
+        {"arriving", gzip_member(a, 0).substr(0, 400), true, "", 0},
+        {"bad magic", "\x1f\x8c" + gzip_member(a, 0).substr(2), false, "", 1},
+        {"other method", gzip_member(a, 0, 7), false, "", 1},
+        {"reserved flag", gzip_member(a, 0x20), false, "", 1},
+    };
+    refuse_gzip_support_for_tests(1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        make("gzip");
+        store_in_chunks(c.body, 50);
+        o->incomplete = c.loading;
+        decoded d = decode();
+        EXPECT_EQ(d.error, c.error);
+        if (c.loading) {
+            EXPECT_EQ(d.text, a.substr(0, d.text.size()));
+            EXPECT_GT(d.text.size(), 0u);
+        } else if (c.error) {
+            // Nothing decoded: the raw bytes stand.
+            EXPECT_EQ(d.text, c.body);
+        } else {
+            EXPECT_EQ(d.text, c.want);
+        }
+    }
+    refuse_gzip_support_for_tests(0);
 }
 
 TEST_F(DecodeTest, DecoderVersions) {
