@@ -133,6 +133,23 @@ TEST_F(ContentTypeTest, TypeFromExtension) {
     EXPECT_EQ(take(type_from_extension("http://h/x.html")), "text/html");
 }
 
+// The cases of the built-in extension rules.
+TEST_F(ContentTypeTest, WithTheBuiltInRules) {
+    free_type_lists();
+    add_builtin_extensions();
+    const std::string octets = "Content-Type: application/octet-stream\r\n";
+    EXPECT_EQ(take(content_type_of(ok_head(octets).c_str(), "http://h/doc.pdf")), "application/pdf");
+    EXPECT_EQ(take(content_type_of(("HTTP/1.1 404 No\r\n" + octets + "\r\n").c_str(), "http://h/doc.pdf")),
+              "application/octet-stream");
+    EXPECT_EQ(take(type_from_extension("http://h/paper.ps.gz")), "application/postscript");
+    EXPECT_EQ(take(content_encoding_of(ok_head("").c_str(), "http://h/paper.ps.gz", 0)), "gzip");
+    const std::string gzip_type = ok_head("Content-Type: application/x-gzip\r\n");
+    EXPECT_EQ(take(download_name_of("http://h/pkg.tar", gzip_type.c_str(), 0)), "pkg.tar.gz");
+    EXPECT_EQ(take(download_name_of("http://h/pkg.tar", gzip_type.c_str(), 1)), "pkg.tar");
+    EXPECT_EQ(take(download_name_of("http://h/photo", ok_head("Content-Type: image/jpeg\r\n").c_str(), 0)),
+              "photo.jpg");
+}
+
 TEST_F(ContentTypeTest, SmallTables) {
     EXPECT_STREQ(tar_suffix_compression("tar-xz"), "xz");
     EXPECT_STREQ(tar_suffix_compression("tar-bz2"), "bz2");
