@@ -137,28 +137,44 @@ int head_status(const char *head) {
     return code;
 }
 
-// A parameter of a field value whose name is exactly the given one (so "name" does not find
-// "name*" nor "filename"); an empty value counts as none.
+// The next ';' at or after p that is not inside a quoted string, or the end of the text.
+const char *next_parameter(const char *p) {
+    bool quoted = false;
+    for (; *p; ++p) {
+        if (*p == '"') quoted = !quoted;
+        if (*p == ';' && !quoted) break;
+    }
+    return p;
+}
+
+// A parameter of a field value whose name is exactly the given one (so "name" finds neither
+// "name*" nor "filename", nor text inside another parameter's quoted value); an empty value counts
+// as none.
 char *exact_param_value(const char *value, string_view name) {
-    for (const char *p = std::strchr(value, ';'); p; p = std::strchr(p, ';')) {
+    for (const char *p = next_parameter(value); *p == ';'; p = next_parameter(p)) {
         ++p;
         while (*p == ' ' || *p == '\t') ++p;
         const char *n = p;
-        while (*p && *p != '=' && *p != ';' && *p != ' ' && *p != '\t') ++p;
-        if (!equal_nocase({n, static_cast<std::size_t>(p - n)}, name)) continue;
+        while (*p && *p != '=' && *p != ';' && *p != '"' && *p != ' ' && *p != '\t') ++p;
+        bool wanted = equal_nocase({n, static_cast<std::size_t>(p - n)}, name);
         while (*p == ' ' || *p == '\t') ++p;
         if (*p != '=') continue;
         ++p;
         while (*p == ' ' || *p == '\t') ++p;
         const char *start = p;
+        const char *end;
         if (*p == '"') {
             start = ++p;
             while (*p && *p != '"' && static_cast<unsigned char>(*p) >= 0x20) ++p;
+            end = p;
+            if (*p == '"') ++p;
         } else {
             while (*p && *p != ';' && static_cast<unsigned char>(*p) >= 0x20) ++p;
+            end = p;
+            while (end > start && (end[-1] == ' ' || end[-1] == '\t')) --end;
         }
-        const char *end = p;
-        if (*start == '"' || end == start) return nullptr;
+        if (!wanted) continue;
+        if (end == start) return nullptr;
         return mem_dupz(start, static_cast<std::size_t>(end - start));
     }
     return nullptr;

@@ -220,6 +220,9 @@ TEST_F(ContentTypeTest, FilenameFromHeaders) {
         {"Content-Disposition: attachment; xfilename=bad\r\n", nullptr},
         {"Content-Disposition: filename=first\r\n", nullptr},
         {"Content-Type: text/plain\r\n", nullptr},
+        {"Content-Disposition: attachment; filename = a.txt ; size=3\r\n", "a.txt"},
+        {"Content-Disposition: attachment; filename=\" spaced \"\r\n", " spaced "},
+        {"Content-Disposition: attachment; note=\"x; filename=evil\"; filename=\"a;b.txt\"\r\n", "a;b.txt"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(take(filename_from_headers(ok_head(c.fields).c_str())), c.want ? c.want : "(none)")
