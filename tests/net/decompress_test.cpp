@@ -516,12 +516,12 @@ class DecodeBoxTest : public DecodeTest {
         t.reset();
         DecodeTest::TearDown();
     }
-    std::vector<std::string> box_texts() {
+    std::vector<std::string> box_texts(text_id title = text_decompression_error) {
         std::vector<std::string> texts;
         for (ui_window *w = top_window(t->term); !is_window_stack_end(t->term, w); w = w->next) {
             if (w->handler != dialog_window_handler || !w->data) continue;
             auto *dialog = static_cast<dialog_state *>(w->data);
-            if (dialog->spec->title != text_decompression_error) continue;
+            if (dialog->spec->title != title) continue;
             std::string s;
             for (auto **p = static_cast<const char **>(dialog->spec->udata); *p; ++p)
                 s += translate_text(*p, t->term);
@@ -563,6 +563,20 @@ TEST_F(DecodeBoxTest, RequestFindsItsTerminal) {
     r.terminal_id = t->term->id + 1000;
     EXPECT_EQ(get_decoded_bytes(&r, &bytes, &length), 0);
     EXPECT_EQ(length, 44u);
+}
+
+TEST_F(DecodeBoxTest, RawBytesThatCannotBeJoinedShowErrorLoading) {
+    make("");
+    store_in_chunks("first piece, second piece", 6);
+    // Joining the chunks needs one block, which is refused.
+    fail_nth_may_fail_allocation(1);
+    decoded d = decode(t->term, false);
+    fail_nth_may_fail_allocation(0);
+    ASSERT_EQ(box_texts(text_error).size(), 1u);
+    EXPECT_EQ(box_texts(text_error)[0], "Error loading http://decode.example/page:\n\nOut of memory");
+    // What the first chunk holds is still returned.
+    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(d.text, "first ");
 }
 
 TEST_F(DecodeBoxTest, TruncatedStreamShowsNoBox) {
