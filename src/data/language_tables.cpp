@@ -180,6 +180,10 @@ constexpr const char *texts_9[text_count] = {
     "T", // 87
     "Screen", // 88
     "S", // 89
+    "(p", // 90
+    " of ", // 91
+    ")", // 92
+    "Formatting document", // 93
 };
 
 // Estonian

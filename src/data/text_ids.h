@@ -103,5 +103,9 @@ inline constexpr text_id text_twterm = text_id_block + 86;
 inline constexpr text_id text_hotkey_twterm = text_id_block + 87;
 inline constexpr text_id text_screen = text_id_block + 88;
 inline constexpr text_id text_hotkey_screen = text_id_block + 89;
+inline constexpr text_id text_page_p = text_id_block + 90;
+inline constexpr text_id text_page_of = text_id_block + 91;
+inline constexpr text_id text_page_close = text_id_block + 92;
+inline constexpr text_id text_formatting_document = text_id_block + 93;
 
 } // namespace norvo

@@ -10,6 +10,12 @@ namespace norvo {
 void free_form_item(form_item *item) {
     if (item->default_value) mem_free(item->default_value);
     if (item->target) mem_free(item->target);
+    for (int i = 0; i < item->option_count; ++i) {
+        if (item->option_values && item->option_values[i]) mem_free(item->option_values[i]);
+        if (item->option_labels && item->option_labels[i]) mem_free(item->option_labels[i]);
+    }
+    if (item->option_values) mem_free(item->option_values);
+    if (item->option_labels) mem_free(item->option_labels);
     mem_free(item);
 }
 
