@@ -325,6 +325,8 @@ void validate_view_state(document_view *view) {
                 int line = (top + bottom + 1) / 2 - view->height / 2;
                 line = std::min(line, d->line_count - view->height);
                 vs->view_line = std::max(line, 0);
+                // Only cells on visible lines count sideways: once more now that it is centred.
+                scroll_to_link_columns(view, l);
             }
         }
     } else {
