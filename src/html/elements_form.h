@@ -8,8 +8,8 @@ namespace norvo {
 // reads. Owned by the formatted document's list once handed over (special code 1).
 struct form_item {
     form_item *next;
-    int type;            // 1 text, 2 password, 3 file, 4 textarea, 5 checkbox, 6 radio, 7 select, 8 submit ...
-    int position;        // sequence number in the document, given by the renderer
+    int type;     // 1 text, 2 password, 3 file, 4 textarea, 5 checkbox, 6 radio, 7 select, 8 submit ...
+    int position; // sequence number in the document, given by the renderer
     char *default_value; // owned
     char *target;        // owned: the form's target frame
     // What the document view reads; the renderer sets the sequence number.

@@ -104,7 +104,8 @@ void scroll_to_link_columns(document_view *view, doc_link *link) {
         any = true;
     }
     if (!any) return;
-    if (right + 1 > vs->view_column + view->width) vs->view_column = vs->requested_column = right + 1 - view->width;
+    if (right + 1 > vs->view_column + view->width)
+        vs->view_column = vs->requested_column = right + 1 - view->width;
     if (left < vs->view_column) vs->view_column = vs->requested_column = left;
 }
 
@@ -135,7 +136,8 @@ void sync_braille_cursor(document_view *view) {
         int to = static_cast<int>(d->line_last_link[vs->braille_line] - d->links);
         for (int i = from; i <= to && found < 0; ++i)
             for (int c = 0; c < d->links[i].cell_count; ++c)
-                if (d->links[i].cells[c].x == vs->braille_column && d->links[i].cells[c].y == vs->braille_line) {
+                if (d->links[i].cells[c].x == vs->braille_column &&
+                    d->links[i].cells[c].y == vs->braille_line) {
                     found = i;
                     break;
                 }

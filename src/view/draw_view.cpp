@@ -69,30 +69,25 @@ int hex_value(char c) {
     return -1;
 }
 
-// %XX escapes decoded into a new string.
-char *decode_fragment(const char *text) {
-    char *out = mem_strdup(text);
-    char *w = out;
-    for (const char *p = text; *p; ++p) {
-        int hi, lo;
-        if (*p == '%' && (hi = hex_value(p[1])) >= 0 && (lo = hex_value(p[2])) >= 0) {
-            *w++ = static_cast<char>(hi * 16 + lo);
-            p += 2;
-        } else {
-            *w++ = *p;
-        }
+// The byte at *p with a %XX escape decoded, moving past it; ASCII letters in lower case.
+unsigned char take_decoded(const char **p) {
+    const char *q = *p;
+    int hi, lo;
+    unsigned char c;
+    if (*q == '%' && (hi = hex_value(q[1])) >= 0 && (lo = hex_value(q[2])) >= 0) {
+        c = static_cast<unsigned char>(hi * 16 + lo);
+        *p = q + 3;
+    } else {
+        c = static_cast<unsigned char>(*q);
+        *p = q + 1;
     }
-    *w = 0;
-    return out;
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
 }
 
-bool ascii_equal_nocase(const char *a, const char *b) {
-    for (; *a && *b; ++a, ++b) {
-        unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
+// Anchor names are kept escaped and fragments may come either way: both are compared decoded.
+bool same_fragment(const char *a, const char *b) {
+    while (*a && *b)
+        if (take_decoded(&a) != take_decoded(&b)) return false;
     return !*a && !*b;
 }
 
@@ -100,8 +95,8 @@ bool ascii_equal_nocase(const char *a, const char *b) {
 const anchor_mark *find_fragment_anchor(const formatted_document *d, const char *fragment) {
     const anchor_mark *found = nullptr;
     for (const anchor_mark *a = d->anchors; a; a = a->next)
-        if (a->name && (ascii_equal_nocase(a->name, fragment) ||
-                        (a->name[0] == '#' && ascii_equal_nocase(a->name + 1, fragment))))
+        if (a->name &&
+            (same_fragment(a->name, fragment) || (a->name[0] == '#' && same_fragment(a->name + 1, fragment))))
             found = a;
     return found;
 }
@@ -109,9 +104,7 @@ const anchor_mark *find_fragment_anchor(const formatted_document *d, const char 
 void go_to_fragment(terminal *term, document_view *view) {
     formatted_document *d = view->document;
     view_state *vs = view->vs;
-    char *fragment = decode_fragment(view->fragment);
-    const anchor_mark *a = find_fragment_anchor(d, fragment);
-    mem_free(fragment);
+    const anchor_mark *a = find_fragment_anchor(d, view->fragment);
     if (!a || a->line == -1) return;
     int line = a->line;
     if (line > d->line_count) line = d->line_count - 1;
@@ -145,8 +138,8 @@ void take_requested_position(terminal *term, document_view *view) {
     const bool braille = braille_view(view);
     if (vs->requested_line == vs->view_line && vs->requested_column == vs->view_column &&
         vs->requested_link == vs->current_link &&
-        (!braille ||
-         (vs->requested_braille_column == vs->braille_column && vs->requested_braille_line == vs->braille_line)))
+        (!braille || (vs->requested_braille_column == vs->braille_column &&
+                      vs->requested_braille_line == vs->braille_line)))
         return;
     const int requested_link = vs->requested_link;
     vs->view_line = vs->requested_line;
@@ -184,7 +177,8 @@ void draw_frameset_borders(terminal *term, document_view *view, const frameset_l
             } else if (j > 0) {
                 for (int k = 0; k < height; ++k)
                     draw_border_cell(term, border_column, border_line + 1 + k, 0xB3, attribute);
-                if (i == layout->rows - 1) fix_frame_junction(term, border_column, border_line + height + 1, 3);
+                if (i == layout->rows - 1)
+                    fix_frame_junction(term, border_column, border_line + height + 1, 3);
                 if (i == 0) {
                     fix_frame_junction(term, border_column, border_line, 2);
                     horizontal = false;
@@ -193,7 +187,8 @@ void draw_frameset_borders(terminal *term, document_view *view, const frameset_l
             if (horizontal) {
                 for (int k = 0; k < width; ++k)
                     draw_border_cell(term, border_column + 1 + k, border_line, 0xC4, attribute);
-                if (j == layout->columns - 1) fix_frame_junction(term, border_column + width + 1, border_line, 1);
+                if (j == layout->columns - 1)
+                    fix_frame_junction(term, border_column + width + 1, border_line, 1);
                 if (j > 0 && i > 0) draw_border_cell(term, border_column, border_line, 0xC5, attribute);
             }
             border_column += width + 1;
@@ -209,14 +204,17 @@ void draw_lines(terminal *term, document_view *view) {
          ++line) {
         const doc_line &l = d->lines[line];
         const int from = std::max(vs->view_column, 0);
-        const int to = static_cast<int>(std::min<long long>(l.length, static_cast<long long>(vs->view_column) + view->width));
+        const int to = static_cast<int>(
+            std::min<long long>(l.length, static_cast<long long>(vs->view_column) + view->width));
         if (from >= to) continue;
         const int screen_x = view->x + from - vs->view_column, screen_y = view->y + line - vs->view_line;
         if (line_is_packed(l)) {
             const auto attribute = static_cast<unsigned char>(l.capacity + 256);
-            for (int c = from; c < to; ++c) put_cell(term, screen_x + c - from, screen_y, l.cells[c], attribute);
+            for (int c = from; c < to; ++c)
+                put_cell(term, screen_x + c - from, screen_y, l.cells[c], attribute);
         } else {
-            copy_cells_to_row(term, screen_x, screen_y, to - from, reinterpret_cast<const screen_cell *>(l.cells) + from);
+            copy_cells_to_row(term, screen_x, screen_y, to - from,
+                              reinterpret_cast<const screen_cell *>(l.cells) + from);
         }
     }
 }
@@ -332,8 +330,8 @@ void draw_current_link(terminal *term, document_view *view, int index) {
         if (link->kind == link_field) {
             const char *v = st->value ? st->value : "";
             const int length = static_cast<int>(std::strlen(v));
-            m = count_chars(v + std::clamp(st->horizontal_scroll, 0, length), v + std::clamp(st->state, 0, length),
-                            view->document->options.output_codepage);
+            m = count_chars(v + std::clamp(st->horizontal_scroll, 0, length),
+                            v + std::clamp(st->state, 0, length), view->document->options.output_codepage);
         } else {
             m = textarea_cursor_cell(view, link->form, st);
         }

@@ -30,7 +30,7 @@ using document_action = void (*)(load_request *request, session *ses);
 struct session {
     session *next, *prev;
     location *history_first, *history_last; // newest first: the first is the current location
-    location *forward_first, *forward_last;  // nearest first
+    location *forward_first, *forward_last; // nearest first
     terminal *term;
     ui_window *window;
     int id;
@@ -43,7 +43,7 @@ struct session {
     char *window_target; // owned
     int refresh;
     int history_steps;
-    char *fragment; // owned
+    char *fragment;          // owned
     html_option_values html; // the session's copy of the HTML options
     int count_typed;
     int typed_count;
@@ -59,8 +59,8 @@ struct session {
     int search_direction;
     int exit_confirmed;
     formatted_document *cache_first, *cache_last; // newest first
-    char *image_map_url;    // owned
-    char *image_map_target; // owned
+    char *image_map_url;                          // owned
+    char *image_map_target;                       // owned
     int braille_request;
 };
 

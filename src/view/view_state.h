@@ -53,8 +53,8 @@ struct view_state {
     int requested_column;
     int current_link; // index into the document's links; -1 none
     int requested_link;
-    int frame_position; // -1 none
-    int document_kind;  // -1 undecided, 0 HTML, 1 plain text
+    int frame_position;       // -1 none
+    int document_kind;        // -1 undecided, 0 HTML, 1 plain text
     form_field_state *fields; // owned, indexed by sequence number; zero_size_block while empty
     int field_count;
     int braille_column;

@@ -102,7 +102,7 @@ TEST(FieldState, DefaultsByType) {
         int scroll;
     } cases[] = {
         {1, "abc", 0, "abc", 3, 0},  {2, "secret", 0, "secret", 6, 0}, {4, "a\nb", 0, "a\nb", 3, 0},
-        {3, "ignored", 0, "", 0, 0}, {5, nullptr, 1, nullptr, 1, 9},    {6, nullptr, 0, nullptr, 0, 9},
+        {3, "ignored", 0, "", 0, 0}, {5, nullptr, 1, nullptr, 1, 9},   {6, nullptr, 0, nullptr, 0, 9},
         {1, nullptr, 0, "", 0, 0},   {8, "Submit", 0, nullptr, 4, 9},
     };
     for (const auto &c : cases) {
@@ -134,9 +134,9 @@ TEST(FieldState, SelectAgreesWithItsOptions) {
         const char *value;
     } cases[] = {
         {"b", 1, {{"a", "A"}, {"b", "B"}}, 1, "b"},
-        {"b", 0, {{"a", "A"}, {"b", "B"}}, 1, "b"},    // the value wins over a wrong index
-        {"zz", 7, {{"a", "A"}, {"b", "B"}}, 0, "a"},   // names no option, index out of range
-        {"zz", -1, {}, 0, ""},                         // no options at all
+        {"b", 0, {{"a", "A"}, {"b", "B"}}, 1, "b"},  // the value wins over a wrong index
+        {"zz", 7, {{"a", "A"}, {"b", "B"}}, 0, "a"}, // names no option, index out of range
+        {"zz", -1, {}, 0, ""},                       // no options at all
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.default_value);
@@ -169,7 +169,8 @@ std::string describe(const textarea_layout *l) {
 std::string describe(const std::vector<textarea_line> &lines) {
     std::string s;
     for (const auto &l : lines)
-        s += "{" + std::to_string(l.start) + "," + std::to_string(l.end) + "," + std::to_string(l.chars) + "}";
+        s +=
+            "{" + std::to_string(l.start) + "," + std::to_string(l.end) + "," + std::to_string(l.chars) + "}";
     return s;
 }
 
@@ -230,7 +231,8 @@ TEST(TextAreaLayout, HardWrapKeepsTheTypedValueAndBreaksOnlyWhenSubmitted) {
     item->wrap = 2;
     item->rows = 4;
     form_field_state *s = field_state_of(&f.root, item);
-    EXPECT_EQ(describe(textarea_layout_of(&f.root, item, s)), "{0,3,3}{4,7,3}{8,13,5}{14,14,0}{15,19,4}{20,24,4}");
+    EXPECT_EQ(describe(textarea_layout_of(&f.root, item, s)),
+              "{0,3,3}{4,7,3}{8,13,5}{14,14,0}{15,19,4}{20,24,4}");
     drop_textarea_layout(s);
     textarea_cursor_cell(&f.root, item, s);
     EXPECT_STREQ(s->value, typed);
@@ -250,13 +252,13 @@ TEST(TextAreaLayout, CursorCellAndScrolling) {
         int start_horizontal, start_vertical;
         int cell, horizontal, vertical;
     } cases[] = {
-        {"abcdefghij", 10, 2, 1, 10, 0, 0, 9, 0, 0},     // after a full wrapped line: its last column
-        {"abcdefghijk", 10, 2, 1, 10, 0, 0, 10, 0, 0},   // next line, column 0
-        {"abcdefghijk", 10, 2, 0, 11, 0, 0, 9, 2, 0},    // no wrap: scrolls sideways
-        {"abcdefghijk", 10, 2, 0, 0, 2, 0, 0, 0, 0},     // back left
-        {"a\nb\nc\nd\ne", 4, 2, 0, 6, 0, 0, 4, 0, 2},    // line 3 in a window of 2 rows
-        {"a\nb\nc\nd\ne", 4, 2, 0, 0, 0, 3, 0, 0, 0},    // above the window
-        {"a\nb", 4, 3, 0, 2, 0, 5, 4, 0, 0},             // scroll past the last lines is lowered
+        {"abcdefghij", 10, 2, 1, 10, 0, 0, 9, 0, 0},   // after a full wrapped line: its last column
+        {"abcdefghijk", 10, 2, 1, 10, 0, 0, 10, 0, 0}, // next line, column 0
+        {"abcdefghijk", 10, 2, 0, 11, 0, 0, 9, 2, 0},  // no wrap: scrolls sideways
+        {"abcdefghijk", 10, 2, 0, 0, 2, 0, 0, 0, 0},   // back left
+        {"a\nb\nc\nd\ne", 4, 2, 0, 6, 0, 0, 4, 0, 2},  // line 3 in a window of 2 rows
+        {"a\nb\nc\nd\ne", 4, 2, 0, 0, 0, 3, 0, 0, 0},  // above the window
+        {"a\nb", 4, 3, 0, 2, 0, 5, 4, 0, 0},           // scroll past the last lines is lowered
     };
     view_fixture f;
     synthetic_document doc({"x"});
