@@ -62,4 +62,22 @@ void format_page(benchmark::State &state) {
 }
 BENCHMARK(format_page)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 
+// One hyperlink whose text wraps over many lines: each wrap must not look at the entry's earlier cells.
+void long_link(benchmark::State &state) {
+    init_utf8_codepage_index();
+    std::string html = "<a href=x>";
+    while (html.size() < static_cast<std::size_t>(state.range(0))) html += "word ";
+    html += "</a>";
+    format_options o{};
+    o.view_width = 80;
+    o.output_codepage = o.assumed_codepage = 1;
+    for (auto _ : state) {
+        formatted_document *d = new_formatted_document(&o);
+        format_document("http://host/", nullptr, html.data(), html.data() + html.size(), d, 0);
+        free_formatted_document(d);
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(long_link)->Arg(1 << 18)->Arg(1 << 20)->Complexity()->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -38,8 +38,8 @@ void parse_once(const std::string &html, const std::string &base_url) {
     set_element_protection(root, barrier);
     element_state *base = push_element();
     set_element_protection(base, unkillable);
-    html_parse_loop(html.data(), html.data() + html.size(), ignore_text, ignore_break, ignore_special, nullptr,
-                    nullptr);
+    html_parse_loop(html.data(), html.data() + html.size(), ignore_text, ignore_break, ignore_special,
+                    nullptr, nullptr);
     while (top_element() != base) pop_element(top_element());
     set_element_protection(base, unprotected);
     pop_element(base);

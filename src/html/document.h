@@ -29,7 +29,8 @@ inline unsigned char line_char(const doc_line &line, int column) {
     return line_is_packed(line) ? line.cells[column] : line.cells[2 * column];
 }
 inline unsigned char line_attribute(const doc_line &line, int column) {
-    return line_is_packed(line) ? static_cast<unsigned char>(line.capacity + 256) : line.cells[2 * column + 1];
+    return line_is_packed(line) ? static_cast<unsigned char>(line.capacity + 256)
+                                : line.cells[2 * column + 1];
 }
 
 struct line_chunk {
@@ -62,7 +63,7 @@ struct doc_link {
     form_item *form;
     unsigned char highlight;
     int cell_count;
-    int scan_start; // while formatting: cells before it lie above the line being changed
+    int scan_start;       // while formatting: cells before it lie above the line being changed
     cell_position *cells; // owned; zero_size_block while empty
     int cell_capacity;
     void *script_hook;
@@ -164,7 +165,8 @@ void index_entries_by_line(formatted_document *document);
 doc_link *get_first_link(formatted_document *document, int view_line, int height);
 doc_link *get_last_link(formatted_document *document, int view_line, int height);
 
-frameset_layout *create_frameset_layout(formatted_document *document, const frameset_description *description);
+frameset_layout *create_frameset_layout(formatted_document *document,
+                                        const frameset_description *description);
 void add_frame_slot(const frame_description *description);
 void add_frameset_slot(frameset_layout *layout, frameset_layout *nested, const char *name, const char *url,
                        int margin_width, int margin_height, int scrolling);

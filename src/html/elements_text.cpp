@@ -80,7 +80,8 @@ void handle_a(const char *attributes) {
 void handle_br(const char *attributes) {
     apply_align_attribute(attributes);
     const int alignment = top_element()->alignment;
-    if (alignment != align_pre && alignment != align_pre_wrap && current_html->after_break_flag) break_lines(2);
+    if (alignment != align_pre && alignment != align_pre_wrap && current_html->after_break_flag)
+        break_lines(2);
     current_html->after_break_flag = 1;
 }
 

@@ -22,7 +22,8 @@ const char *skip_script(const char *p, const char *end) {
     for (; p < end; ++p) {
         const char *name;
         int length;
-        if (*p == '<' && !scan_tag(p, end, &name, &length, nullptr, nullptr) && named(name, length, "/SCRIPT"))
+        if (*p == '<' && !scan_tag(p, end, &name, &length, nullptr, nullptr) &&
+            named(name, length, "/SCRIPT"))
             return p;
     }
     return end;

@@ -67,7 +67,7 @@ constexpr int hidden_style = 3;
 
 // Protection of an entry.
 constexpr int unprotected = 0;
-constexpr int barrier = 1;   // implicit closing and end tags of elements below stop here
+constexpr int barrier = 1;    // implicit closing and end tags of elements below stop here
 constexpr int unkillable = 2; // the base entry of a part
 
 constexpr int element_count = 73;

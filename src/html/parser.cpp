@@ -215,7 +215,8 @@ void sync_barrier(element_state *top) {
         close_barrier(top);
 }
 
-void name_entry(element_state *e, int id, const char *name, int length, const char *attributes, int break_kind) {
+void name_entry(element_state *e, int id, const char *name, int length, const char *attributes,
+                int break_kind) {
     e->name = name;
     e->name_length = length;
     e->attributes = attributes;
@@ -300,8 +301,8 @@ struct layout_fields {
 };
 
 layout_fields save_layout(const element_state *e) {
-    return {e->alignment,  e->left_margin,       e->right_margin, e->width,           e->list_depth,
-            e->item_counter, e->definition_indent, e->list_style, e->page_background, e->wrap};
+    return {e->alignment,    e->left_margin,       e->right_margin, e->width,           e->list_depth,
+            e->item_counter, e->definition_indent, e->list_style,   e->page_background, e->wrap};
 }
 
 void restore_layout(element_state *e, const layout_fields &f) {
@@ -336,7 +337,8 @@ void close_same_element(int id, const element_row &r) {
             candidate = e == &h->stack ? last : e;
         }
     } else {
-        while (e != &h->stack && !e->protection && e->element_id != id && !(r.break_kind == 0 && e->break_kind))
+        while (e != &h->stack && !e->protection && e->element_id != id &&
+               !(r.break_kind == 0 && e->break_kind))
             last = e, e = e->next;
         candidate = e == &h->stack ? last : e;
     }
@@ -522,7 +524,8 @@ int find_element(const char *name, int length) {
     unsigned char *order = current_html->row_order;
     for (int i = 0; i < element_count; ++i) {
         const element_row &r = element_table[order[i]];
-        if (r.name_length != length || differs_nocase_n(name, r.name, static_cast<std::size_t>(length))) continue;
+        if (r.name_length != length || differs_nocase_n(name, r.name, static_cast<std::size_t>(length)))
+            continue;
         const unsigned char id = order[i];
         if (i >= 5) {
             std::memmove(order + 1, order, static_cast<std::size_t>(i));
@@ -730,7 +733,8 @@ void html_parse_loop(const char *start, const char *end, text_sink text, line_br
         if (c < 32 && c != 9 && c != 10 && c != 13) {
             put_text(run, static_cast<int>(p - run));
             const char *q = p;
-            while (q < end && q - p < 240 && static_cast<unsigned char>(*q) < 32 && *q != 9 && *q != 10 && *q != 13)
+            while (q < end && q - p < 240 && static_cast<unsigned char>(*q) < 32 && *q != 9 && *q != 10 &&
+                   *q != 13)
                 ++q;
             static constexpr char dots[] = "................................................................"
                                            "................................................................"

@@ -40,8 +40,8 @@ struct attribute_memo {
 // Renderer state of one formatting run; the marked fields are saved and restored around each part.
 struct render_state {
     formatted_document *document;
-    drawn_link last_link;     // saved
-    int first_link_index;     // saved
+    drawn_link last_link;      // saved
+    int first_link_index;      // saved
     anchor_mark *first_anchor; // saved: anchors older than this one belong to enclosing parts
     anchor_mark *anchor_marker;
     int part_margin; // saved
@@ -91,7 +91,8 @@ void unpack_line(doc_line &line) {
     const unsigned char attribute = line_attribute(line, 0);
     const int length = line.length;
     int capacity = (length + 16) / 16 * 16;
-    auto *cells = static_cast<unsigned char *>(mem_alloc(checked_array_size(static_cast<std::size_t>(capacity), 2)));
+    auto *cells =
+        static_cast<unsigned char *>(mem_alloc(checked_array_size(static_cast<std::size_t>(capacity), 2)));
     for (int i = 0; i < length; ++i) cells[2 * i] = line.cells[i], cells[2 * i + 1] = attribute;
     line.cells = cells;
     line.capacity = capacity;
@@ -107,11 +108,18 @@ void grow_line(doc_line &line, int needed) {
     line.capacity = capacity;
 }
 
+// Cells of an entry are appended line by line, so the ones before the first cell on a line lie
+// above it: move the entry's scan start past them.
+void skip_cells_above(doc_link &l, int abs_y) {
+    while (l.scan_start < l.cell_count && l.cells[l.scan_start].y < abs_y) ++l.scan_start;
+}
+
 void remove_link_cells(formatted_document *d, int from_x, int abs_y) {
     for (int i = render->first_link_index; i < d->link_count; ++i) {
         doc_link &l = d->links[i];
-        int n = 0;
-        for (int c = 0; c < l.cell_count; ++c)
+        skip_cells_above(l, abs_y);
+        int n = l.scan_start;
+        for (int c = l.scan_start; c < l.cell_count; ++c)
             if (!(l.cells[c].y == abs_y && l.cells[c].x >= from_x)) l.cells[n++] = l.cells[c];
         l.cell_count = n;
         if (l.scan_start > n) l.scan_start = n;
@@ -131,6 +139,7 @@ void move_line_tail(format_part *part, int from_column, int line, int to_column,
     bool all_above_so_far = true;
     for (int i = render->first_link_index; i < d->link_count; ++i) {
         doc_link &l = d->links[i];
+        skip_cells_above(l, abs_y);
         bool above = true;
         for (int c = l.scan_start; c < l.cell_count; ++c) {
             cell_position &cell = l.cells[c];
@@ -171,7 +180,8 @@ void pack_line(formatted_document *d, doc_line &line) {
     line_chunk *chunk = d->chunks;
     if (!chunk || chunk->capacity - chunk->used < length) {
         const int size = length > io_chunk_size - 16 ? length : io_chunk_size - 16;
-        chunk = static_cast<line_chunk *>(mem_alloc(checked_sum_size(sizeof(line_chunk) + 16, static_cast<std::size_t>(size)), true));
+        chunk = static_cast<line_chunk *>(
+            mem_alloc(checked_sum_size(sizeof(line_chunk) + 16, static_cast<std::size_t>(size)), true));
         if (!chunk) return;
         chunk->capacity = size + 16;
         chunk->used = 0;
@@ -217,8 +227,8 @@ void finish_line(format_part *part, int line) {
 
 unsigned char run_attribute(const element_state *e) {
     attribute_memo &m = render->memo;
-    if (m.valid && m.flags == e->text_flags && m.foreground == e->foreground && m.background == e->background &&
-        m.font_size == e->font_size && m.baseline_shift == e->baseline_shift)
+    if (m.valid && m.flags == e->text_flags && m.foreground == e->foreground &&
+        m.background == e->background && m.font_size == e->font_size && m.baseline_shift == e->baseline_shift)
         return m.attribute;
     int background = nearest_palette_colour(e->background, 8);
     int foreground = readable_foreground(nearest_palette_colour(e->foreground, 16), background);
@@ -227,7 +237,12 @@ unsigned char run_attribute(const element_state *e) {
     if (e->text_flags & text_bold) foreground |= 8;
     foreground = readable_foreground(foreground, background);
     if (e->text_flags & text_frame_chars) background |= 0x10;
-    m = {true, e->text_flags, e->foreground, e->background, e->font_size, e->baseline_shift,
+    m = {true,
+         e->text_flags,
+         e->foreground,
+         e->background,
+         e->font_size,
+         e->baseline_shift,
          static_cast<unsigned char>(background << 3 | (foreground & 7) | (foreground & 8) << 3)};
     return m.attribute;
 }
@@ -289,15 +304,19 @@ void start_link(format_part *part) {
     } else if (o.braille_markers) {
         const int type = top->form ? top->form->type : 0;
         const char *marker = top->form && (type == 1 || type == 2 || type == 3 || type == 4) ? ">"
-                             : top->form && (type == 5 || type == 6 || type == 7)       ? ""
-                                                                                         : "~";
+                             : top->form && (type == 5 || type == 6 || type == 7)            ? ""
+                                                                                             : "~";
         if (*marker) place_outside_link(part, marker);
         if (top->form && type == 4) new_line_sink(part);
     }
     if (part->column < top->left_margin) part->column = top->left_margin;
     part->link_counter = checked_add(part->link_counter, 1);
     drawn_link &l = render->last_link;
-    l = {true, retain_text(top->link_url), retain_text(top->link_target), retain_text(top->link_title), top->form,
+    l = {true,
+         retain_text(top->link_url),
+         retain_text(top->link_target),
+         retain_text(top->link_title),
+         top->form,
          top->script_hook};
     formatted_document *d = part->document;
     doc_link *link = new_doc_link(d);
@@ -377,8 +396,11 @@ void wrap_lines(format_part *part) {
         unsigned char *map = part->space_map;
         if (keep > 0) std::memmove(map + lm, map + bp + 1, static_cast<std::size_t>(keep));
         const int filled = keep > 0 ? lm + keep : lm;
-        if (filled < part->space_map_length) std::memset(map + filled, 0, static_cast<std::size_t>(part->space_map_length - filled));
-        if (lm > 0) std::memset(map, 0, static_cast<std::size_t>(lm < part->space_map_length ? lm : part->space_map_length));
+        if (filled < part->space_map_length)
+            std::memset(map + filled, 0, static_cast<std::size_t>(part->space_map_length - filled));
+        if (lm > 0)
+            std::memset(map, 0,
+                        static_cast<std::size_t>(lm < part->space_map_length ? lm : part->space_map_length));
         part->space_search_start = 0;
         part->line = checked_add(part->line, 1);
         part->column = lm + moved;
@@ -396,6 +418,10 @@ int checked_add(int a, int b, source_place where) {
     int sum;
     if (__builtin_add_overflow(a, b, &sum)) fatal_arithmetic_overflow(a, b, where);
     return sum;
+}
+
+int current_part_margin() {
+    return render->part_margin;
 }
 
 void begin_rendering(formatted_document *document) {
@@ -423,7 +449,8 @@ void ensure_doc_lines(format_part *part, int line) {
                                      static_cast<std::size_t>(capacity));
         d->line_capacity = capacity;
     }
-    for (int i = d->line_count; i <= abs_y; ++i) d->lines[i] = {0, 0, static_cast<unsigned char *>(zero_size_block)};
+    for (int i = d->line_count; i <= abs_y; ++i)
+        d->lines[i] = {0, 0, static_cast<unsigned char *>(zero_size_block)};
     d->line_count = abs_y + 1;
 }
 
@@ -455,7 +482,8 @@ void set_doc_cell(format_part *part, int x, int y, unsigned char character, unsi
     l.cells[2 * at + 1] = attribute;
 }
 
-void fill_doc_cells(format_part *part, int x, int y, int count, unsigned char character, unsigned char attribute) {
+void fill_doc_cells(format_part *part, int x, int y, int count, unsigned char character,
+                    unsigned char attribute) {
     for (int i = 0; i < count; ++i) set_doc_cell(part, checked_add(x, i), y, character, attribute);
 }
 
@@ -464,9 +492,9 @@ doc_link *new_doc_link(formatted_document *document) {
     if (document->link_count >= 41297698) fatal_block_too_large();
     if (document->link_count == document->link_capacity) {
         document->link_capacity += 64;
-        document->links = mem_realloc_array(
-            document->links ? document->links : static_cast<doc_link *>(zero_size_block),
-            static_cast<std::size_t>(document->link_capacity));
+        document->links =
+            mem_realloc_array(document->links ? document->links : static_cast<doc_link *>(zero_size_block),
+                              static_cast<std::size_t>(document->link_capacity));
     }
     doc_link *l = &document->links[document->link_count++];
     std::memset(static_cast<void *>(l), 0, sizeof *l);
@@ -499,7 +527,8 @@ void text_run_sink(format_part *part, const char *bytes, int length) {
         }
         if (part->column < lm) part->column = lm;
     }
-    if (!(length >= 1 && bytes[0] == ' ' && (length == 1 || bytes[1] == ' '))) render->anchor_marker = nullptr;
+    if (!(length >= 1 && bytes[0] == ' ' && (length == 1 || bytes[1] == ' ')))
+        render->anchor_marker = nullptr;
 
     const bool has_link = top->link_url || top->link_title || top->form || top->script_hook;
     doc_link *link = nullptr;
@@ -532,8 +561,10 @@ void text_run_sink(format_part *part, const char *bytes, int length) {
     if (top->alignment != align_pre) {
         if (end_column > part->space_map_length) {
             if (end_column > 2147483646) fatal_block_too_large();
-            part->space_map = static_cast<unsigned char *>(mem_realloc(part->space_map, static_cast<std::size_t>(end_column)));
-            std::memset(part->space_map + part->space_map_length, 0, static_cast<std::size_t>(end_column - part->space_map_length));
+            part->space_map = static_cast<unsigned char *>(
+                mem_realloc(part->space_map, static_cast<std::size_t>(end_column)));
+            std::memset(part->space_map + part->space_map_length, 0,
+                        static_cast<std::size_t>(end_column - part->space_map_length));
             part->space_map_length = end_column;
         }
         for (int i = 0; i < length; ++i) part->space_map[part->column + i] = bytes[i] == ' ';
@@ -596,7 +627,8 @@ void new_line_sink(format_part *part) {
     part->unwrapped_run = 0;
     if (part->space_map_length > options().view_width && options().view_width >= 0)
         part->space_map_length = options().view_width;
-    if (part->space_map_length > 0) std::memset(part->space_map, 0, static_cast<std::size_t>(part->space_map_length));
+    if (part->space_map_length > 0)
+        std::memset(part->space_map, 0, static_cast<std::size_t>(part->space_map_length));
     part->space_search_start = 0;
 }
 
@@ -605,7 +637,8 @@ std::intptr_t html_special(format_part *part, int code, void *data) {
     case special_anchor: {
         formatted_document *d = part->document;
         if (!d) return 0;
-        add_anchor_mark(d, static_cast<const char *>(data), checked_add(part->x, part->column > 0 ? part->column : 0),
+        add_anchor_mark(d, static_cast<const char *>(data),
+                        checked_add(part->x, part->column > 0 ? part->column : 0),
                         checked_add(part->y, part->line));
         if (!render->anchor_marker) render->anchor_marker = d->anchors;
         return 0;
@@ -621,7 +654,8 @@ std::intptr_t html_special(format_part *part, int code, void *data) {
         item->sequence = d->form_item_count++;
         if ((item->type == 1 || item->type == 2 || item->type == 4) && item->default_value) {
             const char *v = item->default_value;
-            char *converted = convert_with_map(current_html->map, v, static_cast<int>(std::strlen(v)), &options());
+            char *converted =
+                convert_with_map(current_html->map, v, static_cast<int>(std::strlen(v)), &options());
             mem_free(item->default_value);
             item->default_value = converted;
             if (item->type == 4) {
@@ -778,7 +812,8 @@ int nearest_palette_colour(int rgb, int n) {
     int best = 0;
     long best_distance = -1;
     for (int i = 0; i < n; ++i) {
-        const long dr = r - (palette[i] >> 16 & 0xff), dg = g - (palette[i] >> 8 & 0xff), db = b - (palette[i] & 0xff);
+        const long dr = r - (palette[i] >> 16 & 0xff), dg = g - (palette[i] >> 8 & 0xff),
+                   db = b - (palette[i] & 0xff);
         const long distance = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
         if (best_distance < 0 || distance < best_distance) best = i, best_distance = distance;
     }
@@ -787,7 +822,7 @@ int nearest_palette_colour(int rgb, int n) {
 }
 
 int readable_foreground(int foreground, int background) {
-    static constexpr int close_pairs[][2] = {{0, 4}, {0, 8}, {0, 12}, {1, 3},  {1, 5},  {1, 8},  {1, 12},
+    static constexpr int close_pairs[][2] = {{0, 4}, {0, 8}, {0, 12}, {1, 3}, {1, 5},  {1, 8}, {1, 12},
                                              {2, 6}, {3, 5}, {3, 12}, {4, 8}, {4, 12}, {5, 8}, {5, 12}};
     const int lo = foreground < background ? foreground : background;
     const int hi = foreground < background ? background : foreground;

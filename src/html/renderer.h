@@ -18,8 +18,8 @@ struct format_part {
     int x, y;
     int preferred_width;
     int unwrapped_run;
-    int column; // relative to x; -1 while nothing is placed on the line
-    int line;   // relative to y
+    int column;                   // relative to x; -1 while nothing is placed on the line
+    int line;                     // relative to y
     formatted_document *document; // null while measuring
     unsigned char background;
     unsigned char *space_map; // owned
@@ -43,7 +43,8 @@ int checked_add(int a, int b, source_place where = source_place::here());
 
 // Cell operations for the table layout, relative to the part's position; nothing while measuring.
 void set_doc_cell(format_part *part, int x, int y, unsigned char character, unsigned char attribute);
-void fill_doc_cells(format_part *part, int x, int y, int count, unsigned char character, unsigned char attribute);
+void fill_doc_cells(format_part *part, int x, int y, int count, unsigned char character,
+                    unsigned char attribute);
 void ensure_doc_lines(format_part *part, int line);
 void ensure_doc_line_cells(format_part *part, int line, int column);
 
@@ -53,6 +54,10 @@ void add_anchor_mark(formatted_document *document, const char *name, int column,
 
 int nearest_palette_colour(int rgb, int n);
 int readable_foreground(int foreground, int background);
+
+// The margin given to format_html_part for the part being formatted (paragraphs, rules and fallback
+// tables use it).
+int current_part_margin();
 
 // Per-document renderer settings, set by format_document for one run.
 void begin_rendering(formatted_document *document);

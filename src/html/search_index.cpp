@@ -15,8 +15,8 @@ namespace {
 
 struct search_builder {
     formatted_document *document;
-    char *text;             // null in the counting pass
-    search_entry *entries;  // null in the counting pass
+    char *text;            // null in the counting pass
+    search_entry *entries; // null in the counting pass
     long long length = 0;
     long long entry_count = 0;
     bool last_space = false;
@@ -74,8 +74,8 @@ int get_srch(search_builder &b) {
     for (part_rectangle *r = d->rectangles; r; r = r->next) order[--i] = r;
     for (int k = 0; k < count && !b.overflow; ++k) {
         const part_rectangle &r = *order[k];
-        for (int y = r.y; y < d->line_count && static_cast<long long>(y) < static_cast<long long>(r.y) + r.height;
-             ++y) {
+        for (int y = r.y;
+             y < d->line_count && static_cast<long long>(y) < static_cast<long long>(r.y) + r.height; ++y) {
             const doc_line &l = d->lines[y];
             const long long right = static_cast<long long>(r.x) + r.width;
             int x = r.x;
@@ -172,7 +172,8 @@ int get_search_data(formatted_document *d) {
         if (e.line < 0 || e.line >= d->line_count) continue;
         if (e.column < leftmost[e.line]) leftmost[e.line] = e.column, d->search_line_first[e.line] = e.offset;
         const int end = e.cells == 1 ? e.column + e.characters : e.column + e.cells;
-        if (end > furthest[e.line]) furthest[e.line] = end, d->search_line_last[e.line] = e.offset + e.characters - 1;
+        if (end > furthest[e.line])
+            furthest[e.line] = end, d->search_line_last[e.line] = e.offset + e.characters - 1;
     }
     mem_free(leftmost);
     mem_free(furthest);

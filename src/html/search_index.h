@@ -10,7 +10,7 @@ struct search_entry {
     int offset;
     int column;
     int line;
-    unsigned short cells;      // 1: one cell per character; 65535 when more
+    unsigned short cells; // 1: one cell per character; 65535 when more
     unsigned short characters;
 };
 

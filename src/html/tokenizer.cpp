@@ -33,7 +33,8 @@ enum class read_mode { ordinary, url, verbatim };
 
 // Finds the attribute in the area; on a match *value and *value_end bound its raw bytes (empty for an
 // attribute without '=') and *quoted tells whether they were quoted. 0 found, -1 absent.
-int find_attribute(const char *area, const char *name, const char **value, const char **value_end, bool *quoted) {
+int find_attribute(const char *area, const char *name, const char **value, const char **value_end,
+                   bool *quoted) {
     const std::size_t wanted = std::strlen(name);
     const char *p = area;
     for (;;) {
@@ -41,7 +42,8 @@ int find_attribute(const char *area, const char *name, const char **value, const
         if (*p == '<' || *p == '>' || !is_tag_name_char(*ubytes(p))) return -1;
         const char *start = p;
         while (is_tag_name_char(*ubytes(p))) ++p;
-        const bool match = static_cast<std::size_t>(p - start) == wanted && !differs_nocase_n(start, name, wanted);
+        const bool match =
+            static_cast<std::size_t>(p - start) == wanted && !differs_nocase_n(start, name, wanted);
         while (is_html_space(*ubytes(p))) ++p;
         const char *v = p, *v_end = p;
         bool q = false;
@@ -56,8 +58,10 @@ int find_attribute(const char *area, const char *name, const char **value, const
                 while (*p && *p != quote) ++p;
                 v_end = p;
                 q = true;
-                if (*p == quote) ++p;
-                else if (!match) return -1;
+                if (*p == quote)
+                    ++p;
+                else if (!match)
+                    return -1;
             } else {
                 v = p;
                 while (*p && !is_html_space(*ubytes(p)) && *p != '<' && *p != '>') ++p;
@@ -341,7 +345,8 @@ const char *end_of_tag_before(const char *position) {
     const char *p = position - 1;
     while (*p != '<') --p;
     const char *tag_end;
-    if (scan_tag(p, current_html->end, nullptr, nullptr, nullptr, &tag_end)) internal_error("parse element failed");
+    if (scan_tag(p, current_html->end, nullptr, nullptr, nullptr, &tag_end))
+        internal_error("parse element failed");
     return tag_end;
 }
 

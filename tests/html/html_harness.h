@@ -53,7 +53,8 @@ inline std::intptr_t record_special(norvo::format_part *, int code, void *data) 
         text += data ? static_cast<const char *>(data) : "null";
     } else if (code == norvo::special_refresh) {
         auto *request = static_cast<const norvo::refresh_request *>(data);
-        text += " " + std::string(request->url ? request->url : "null") + " " + std::to_string(request->seconds);
+        text +=
+            " " + std::string(request->url ? request->url : "null") + " " + std::to_string(request->seconds);
     }
     r->trace += text + "}";
     if (code == norvo::special_charset_map) return reinterpret_cast<std::intptr_t>(norvo::current_html->map);
@@ -107,13 +108,14 @@ class html_harness {
         recorder.trace.clear();
         recorder.calls.clear();
         recorder.link.clear();
-        html_parse_loop(html.data(), html.data() + html.size(), record_text, record_break, record_special, nullptr,
-                        head);
+        html_parse_loop(html.data(), html.data() + html.size(), record_text, record_break, record_special,
+                        nullptr, head);
         consistent = open_counts_consistent();
         stack_at_end.clear();
         for (element_state *e = top_element(); e != base; e = e->next) {
             if (!stack_at_end.empty()) stack_at_end += " ";
-            std::string name = e->name_length ? std::string(e->name, static_cast<std::size_t>(e->name_length)) : "-";
+            std::string name =
+                e->name_length ? std::string(e->name, static_cast<std::size_t>(e->name_length)) : "-";
             for (char &c : name) c = static_cast<char>(norvo::ascii_upper(static_cast<unsigned char>(c)));
             stack_at_end += name;
         }

@@ -86,12 +86,9 @@ TEST(ParseLoop, SpacesAroundTags) {
 TEST(ParseLoop, LineBreaks) {
     html_harness h;
     const trace_case cases[] = {
-        {"a<br>b", "a\nb\n", ""},
-        {"a<br><br>b", "a\n\nb\n", ""},
-        {"a<br>x<br>b", "a\nx\nb\n", ""},
-        {"a<br><br style='display:none'>b", "a\nb\n", ""},
-        {"a<br/><br />b", "a\n\nb\n", ""},
-        {"a<p>b</p>c", "a\n\nb\n\nc\n", ""},
+        {"a<br>b", "a\nb\n", ""},          {"a<br><br>b", "a\n\nb\n", ""},
+        {"a<br>x<br>b", "a\nx\nb\n", ""},  {"a<br><br style='display:none'>b", "a\nb\n", ""},
+        {"a<br/><br />b", "a\n\nb\n", ""}, {"a<p>b</p>c", "a\n\nb\n\nc\n", ""},
         {"<p><p><p>a", "\na\n", "P"},
     };
     for (const auto &c : cases) check(h, c);
@@ -193,8 +190,8 @@ TEST(ElementStack, PushSharesTextsAndPopFreesThem) {
 
 TEST(ElementStack, CloseOpenElements) {
     html_harness h;
-    html_parse_loop(nullptr, nullptr, norvo_test::record_text, norvo_test::record_break, norvo_test::record_special,
-                    nullptr, nullptr);
+    html_parse_loop(nullptr, nullptr, norvo_test::record_text, norvo_test::record_break,
+                    norvo_test::record_special, nullptr, nullptr);
     const std::string html = "<table><tr><td>a<b>b<i>";
     h.recorder.trace.clear();
     html_parse_loop(html.data(), html.data() + html.size(), norvo_test::record_text, norvo_test::record_break,

@@ -54,7 +54,9 @@ struct formatted {
         std::string s;
         for (int c = 0; c < l.cell_count;) {
             int n = 1;
-            while (c + n < l.cell_count && l.cells[c + n].y == l.cells[c].y && l.cells[c + n].x == l.cells[c].x + n) ++n;
+            while (c + n < l.cell_count && l.cells[c + n].y == l.cells[c].y &&
+                   l.cells[c + n].x == l.cells[c].x + n)
+                ++n;
             if (!s.empty()) s += " ";
             s += std::to_string(l.cells[c].x) + "-" + std::to_string(l.cells[c].x + n - 1) + "," +
                  std::to_string(l.cells[c].y);
@@ -131,6 +133,18 @@ TEST(Renderer, NumberedEntries) {
     EXPECT_STREQ(f.d->links[1].url, "http://host/dir/y");
 }
 
+TEST(Renderer, BrailleMarkersBeforeHyperlinks) {
+    format_options o = options_for(80);
+    o.braille_markers = 1;
+    formatted f("a <a href=x>go</a>", o);
+    EXPECT_EQ(f.lines(), (lines_t{"a ~go"}));
+    ASSERT_EQ(f.d->link_count, 1);
+    EXPECT_EQ(f.cells(0), "3-4,0");
+    o.numbered_links = 1; // numbers win over markers
+    formatted g("a <a href=x>go</a>", o);
+    EXPECT_EQ(g.lines(), (lines_t{"a [1]go"}));
+}
+
 TEST(Renderer, EntriesJoinOnlyWhenEverythingMatches) {
     {
         formatted f("<a href=x>a</a><a href=x>b</a>", options_for(80));
@@ -173,7 +187,7 @@ TEST(Renderer, PacksLinesOfOneAttribute) {
     EXPECT_EQ(line_attribute(f.d->lines[0], 0), 0x07);
     EXPECT_FALSE(line_is_packed(f.d->lines[1]));
     EXPECT_EQ(f.d->lines[1].cells[1], 0x47); // the link colour, bright white
-    EXPECT_EQ(f.d->lines[2].length, 0); // an empty line ended by a break owns nothing
+    EXPECT_EQ(f.d->lines[2].length, 0);      // an empty line ended by a break owns nothing
     EXPECT_TRUE(line_is_packed(f.d->lines[3]));
 }
 
@@ -267,7 +281,8 @@ TEST(Renderer, OneLineMeasuresOneLine) {
     root->width = 80;
     set_element_protection(root, barrier);
     const std::string html = "x";
-    format_part *part = format_html_part(html.data(), html.data() + 1, align_left, 0, 80, nullptr, 0, 0, nullptr, 1);
+    format_part *part =
+        format_html_part(html.data(), html.data() + 1, align_left, 0, 80, nullptr, 0, 0, nullptr, 1);
     EXPECT_EQ(part->lines_used, 1);
     EXPECT_EQ(part->width_used, 1);
     mem_free(part);
@@ -279,7 +294,8 @@ TEST(Renderer, OneLineMeasuresOneLine) {
 
 TEST(Document, CodePageChoice) {
     init_utf8_codepage_index();
-    const int latin1 = 1, latin2 = find_codepage_by_name("ISO-8859-2"), win1250 = find_codepage_by_name("windows-1250");
+    const int latin1 = 1, latin2 = find_codepage_by_name("ISO-8859-2"),
+              win1250 = find_codepage_by_name("windows-1250");
     int page = -1, source = -1;
     const char *two = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=foo\r\nContent-Type: text/html; "
                       "charset=iso-8859-2\r\n";
@@ -304,7 +320,8 @@ TEST(Document, CodePageChoice) {
 TEST(Document, RefreshKeepsTheFirst) {
     format_options o = options_for(80);
     o.auto_refresh = 1;
-    formatted f("<meta http-equiv=refresh content='5; url=x.html'>a", o, "HTTP/1.1 200 OK\r\nRefresh: 3; url=first.html\r\n");
+    formatted f("<meta http-equiv=refresh content='5; url=x.html'>a", o,
+                "HTTP/1.1 200 OK\r\nRefresh: 3; url=first.html\r\n");
     ASSERT_TRUE(f.d->has_refresh);
     EXPECT_STREQ(f.d->refresh_url, "http://host/dir/first.html");
     EXPECT_EQ(f.d->refresh_delay, 3);
@@ -329,6 +346,42 @@ TEST(Document, OptionsDiffer) {
     EXPECT_EQ(format_options_differ(&a, &b), 1);
     a.frame_name = nullptr;
     EXPECT_EQ(format_options_differ(&a, &b), 0);
+    // Every word but the chosen document code page takes part.
+    int format_options::*const words[] = {&format_options::view_width,
+                                          &format_options::view_height,
+                                          &format_options::view_x,
+                                          &format_options::view_y,
+                                          &format_options::scrolling,
+                                          &format_options::colour_mode,
+                                          &format_options::output_codepage,
+                                          &format_options::assumed_codepage,
+                                          &format_options::hard_assume,
+                                          &format_options::braille_markers,
+                                          &format_options::tables,
+                                          &format_options::frames,
+                                          &format_options::break_long_lines,
+                                          &format_options::images,
+                                          &format_options::image_names,
+                                          &format_options::margin,
+                                          &format_options::unused_16,
+                                          &format_options::document_kind,
+                                          &format_options::numbered_links,
+                                          &format_options::table_order,
+                                          &format_options::auto_refresh,
+                                          &format_options::text_colour,
+                                          &format_options::background_colour,
+                                          &format_options::link_colour,
+                                          &format_options::font_size,
+                                          &format_options::display_images,
+                                          &format_options::image_scale,
+                                          &format_options::bare_image_autoscale,
+                                          &format_options::unused_29,
+                                          &format_options::unused_30};
+    for (auto word : words) {
+        format_options c = a;
+        c.*word += 1;
+        EXPECT_EQ(format_options_differ(&a, &c), 1);
+    }
 }
 
 TEST(SearchIndex, TextAndEntries) {
@@ -336,7 +389,8 @@ TEST(SearchIndex, TextAndEntries) {
         formatted f("Hello&nbsp; &nbsp;World", options_for(80));
         // The no-break spaces are blank cells between the words.
         ASSERT_EQ(get_search_data(f.d), 0);
-        EXPECT_EQ(std::string(f.d->search_text, static_cast<std::size_t>(f.d->search_text_length)), "HELLO WORLD");
+        EXPECT_EQ(std::string(f.d->search_text, static_cast<std::size_t>(f.d->search_text_length)),
+                  "HELLO WORLD");
         ASSERT_EQ(f.d->search_entry_count, 4);
         const search_entry *e = f.d->search_entries;
         EXPECT_EQ(e[0].characters, 5);

@@ -130,9 +130,9 @@ TEST_F(AttributeTest, NumbersSaturate) {
         const char *area;
         int want;
     } cases[] = {
-        {"n=12px>", -1}, {"n=-1>", -1},  {"n=10001>", -1},          {"n=+7>", 7},  {"n=' 7 '>", 7},
+        {"n=12px>", -1}, {"n=-1>", -1},       {"n=10001>", -1},       {"n=+7>", 7},  {"n=' 7 '>", 7},
         {"n=-0>", 0},    {"n=10000>", 10000}, {"n=99999999999>", -1}, {"n=''>", -1}, {"n=+>", -1},
-        {"x=1>", -1},    {"n>", -1},    {"n=4294967303>", -1},     {"n=007>", 7},
+        {"x=1>", -1},    {"n>", -1},          {"n=4294967303>", -1},  {"n=007>", 7},
     };
     for (const auto &c : cases) EXPECT_EQ(number_attribute(c.area, "n"), c.want) << c.area;
 }
@@ -143,8 +143,8 @@ TEST_F(AttributeTest, WidthsInCells) {
         const char *area;
         int mode, want;
     } cases[] = {
-        {"w=70>", 0, 10},     {"w=50%>", 1, 40},       {"w=50%>", 0, -1},  {"w=' 30 , 40'>", 0, 4},
-        {"w='50 %'>", 1, 40}, {"w=200%>", 1, 80},      {"w=700>", 1, 80},  {"w=700>", 0, 100},
+        {"w=70>", 0, 10},     {"w=50%>", 1, 40},         {"w=50%>", 0, -1}, {"w=' 30 , 40'>", 0, 4},
+        {"w='50 %'>", 1, 40}, {"w=200%>", 1, 80},        {"w=700>", 1, 80}, {"w=700>", 0, 100},
         {"w=0>", 0, 0},       {"w=99999999999>", 1, -1}, {"w=1e3>", 0, -1}, {"w=>", 0, -1},
         {"v=7>", 0, -1},
     };
@@ -159,9 +159,18 @@ TEST(SkipSgmlComment, FindsTheEnd) {
         std::string input;
         int want; // offset after the comment; -1 for the end of the buffer
     } cases[] = {
-        {"<!-- a -- b -->X", 15},  {"<!-- x --!>X", 11},     {"<!-- x -- >X", 11}, {"<!DOCTYPE html>X", 15},
-        {"<!-- never", -1},        {"<?xml version=1?>X", 17}, {"<!---->X", 7},     {"<!-- a --x -->X", 14},
-        {"<!--->X", -1},           {"<!-->X", -1},          {"<!>X", 3},          {"<!-- ---!!-- >X", 14},
+        {"<!-- a -- b -->X", 15},
+        {"<!-- x --!>X", 11},
+        {"<!-- x -- >X", 11},
+        {"<!DOCTYPE html>X", 15},
+        {"<!-- never", -1},
+        {"<?xml version=1?>X", 17},
+        {"<!---->X", 7},
+        {"<!-- a --x -->X", 14},
+        {"<!--->X", -1},
+        {"<!-->X", -1},
+        {"<!>X", 3},
+        {"<!-- ---!!-- >X", 14},
         {"<!x", -1},
     };
     for (const auto &c : cases) {
@@ -184,9 +193,9 @@ TEST_F(AttributeTest, PreformattedCharacters) {
         std::string input;
         int want, advance;
     } cases[] = {
-        {"&Tab;", 9, 5}, {"&#65;", 65, 5}, {"&#x41;x", 65, 6}, {"&#1234567;", -1, 1}, {"&#123456;", 123456, 9},
-        {"&#12345678;", -1, 1}, {"&amp;", -1, 1}, {"a", 'a', 1}, {"&#;", -1, 1}, {"&Ta", -1, 1},
-        {"\xe9", 0xe9, 1},
+        {"&Tab;", 9, 5},          {"&#65;", 65, 5},       {"&#x41;x", 65, 6}, {"&#1234567;", -1, 1},
+        {"&#123456;", 123456, 9}, {"&#12345678;", -1, 1}, {"&amp;", -1, 1},   {"a", 'a', 1},
+        {"&#;", -1, 1},           {"&Ta", -1, 1},         {"\xe9", 0xe9, 1},
     };
     for (const auto &c : cases) {
         int advance = 0;
@@ -214,8 +223,13 @@ TEST(CollapseSpaces, BlanksAndRuns) {
         int trim;
         const char *want;
     } cases[] = {
-        {" a \t\n b  ", 1, "a b"}, {" a \t\n b  ", 0, " a b "}, {"\x01x\x01", 1, "x"}, {"   ", 1, ""},
-        {"", 1, ""},               {"a\r\fb", 0, "a b"},        {"\x0bv", 1, "\x0bv"},
+        {" a \t\n b  ", 1, "a b"},
+        {" a \t\n b  ", 0, " a b "},
+        {"\x01x\x01", 1, "x"},
+        {"   ", 1, ""},
+        {"", 1, ""},
+        {"a\r\fb", 0, "a b"},
+        {"\x0bv", 1, "\x0bv"},
     };
     for (const auto &c : cases) {
         char buffer[32];
@@ -241,8 +255,12 @@ TEST(TextRuns, WhiteSpaceAndSinkCalls) {
         {"&amp", "&\n"},
         {"&unknown; &#65;", "&unknown; A\n"},
         {"a&lt;b&gt;", "a<b>\n"},
-        {"a\x02\x03" "b", "a..b\n"},
-        {"a\x0b" "b", "a.b\n"},
+        {"a\x02\x03"
+         "b",
+         "a..b\n"},
+        {"a\x0b"
+         "b",
+         "a.b\n"},
         {std::string("a\0b", 3), "a.b\n"},
         {"<3>", "<3>\n"},
         {"a <!-- x --> b", "a b\n"},
@@ -269,20 +287,13 @@ TEST(TextRuns, Preformatted) {
         std::string html;
         std::string trace;
     } cases[] = {
-        {"a\tb", "a       b\n"},
-        {"abcdefgh\tb", "abcdefgh        b\n"},
-        {"a&Tab;b", "a       b\n"},
-        {"a\r\n\r\nb", "a\n\nb\n"},
-        {"a\n\n\nb", "a\n\n\nb\n"},
-        {"a\rb", "a\nb\n"},
-        {"\r\nx", "x\n"},
-        {"a  b", "a  b\n"},
-        {"  x", "  x\n"},
-        {"a<br>b", "a\nb\n"},
-        {"<br>b", "\nb\n"},
-        {"a\fb", "a.b\n"},
-        {"a&#10;b", "a\nb\n"},
-        {"a<br align=center>b\tc", "a\nb       c\n"},
+        {"a\tb", "a       b\n"},    {"abcdefgh\tb", "abcdefgh        b\n"},
+        {"a&Tab;b", "a       b\n"}, {"a\r\n\r\nb", "a\n\nb\n"},
+        {"a\n\n\nb", "a\n\n\nb\n"}, {"a\rb", "a\nb\n"},
+        {"\r\nx", "x\n"},           {"a  b", "a  b\n"},
+        {"  x", "  x\n"},           {"a<br>b", "a\nb\n"},
+        {"<br>b", "\nb\n"},         {"a\fb", "a.b\n"},
+        {"a&#10;b", "a\nb\n"},      {"a<br align=center>b\tc", "a\nb       c\n"},
     };
     for (const auto &c : cases) EXPECT_EQ(h.parse(c.html, align_pre), c.trace) << c.html;
 }
@@ -311,8 +322,8 @@ TEST(TextRuns, BatchesAt256BytesInPreformattedText) {
     html_harness h;
     const std::string run(600, 'x');
     EXPECT_EQ(h.parse(run, align_pre), run + "\n");
-    EXPECT_EQ(h.recorder.calls, (std::vector<std::string>{std::string(256, 'x'), std::string(256, 'x'),
-                                                           std::string(88, 'x')}));
+    EXPECT_EQ(h.recorder.calls,
+              (std::vector<std::string>{std::string(256, 'x'), std::string(256, 'x'), std::string(88, 'x')}));
 }
 
 } // namespace

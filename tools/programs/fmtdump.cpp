@@ -102,23 +102,40 @@ int main(int argc, char **argv) {
             }
             return argv[++i];
         };
-        if (a == "-width") o.view_width = std::atoi(value());
-        else if (a == "-height") o.view_height = std::atoi(value());
-        else if (a == "-margin") o.margin = std::atoi(value());
-        else if (a == "-codepage") o.output_codepage = page_argument(value());
-        else if (a == "-assume") o.assumed_codepage = page_argument(value());
-        else if (a == "-hard-assume") o.hard_assume = 1;
-        else if (a == "-plain") o.document_kind = document_kind_plain_text;
-        else if (a == "-numbered-links") o.numbered_links = 1;
-        else if (a == "-braille") o.braille_markers = 1;
-        else if (a == "-tables") o.tables = 1;
-        else if (a == "-frames") o.frames = 1;
-        else if (a == "-break-long-lines") o.break_long_lines = 1;
-        else if (a == "-auto-refresh") o.auto_refresh = 1;
-        else if (a == "-colours") o.colour_mode = 1;
-        else if (a == "-url") url = value();
-        else if (a == "-head") head = std::string("HTTP/1.1 200 OK\r\n") + value() + "\r\n";
-        else if (a == "-search") search = true;
+        if (a == "-width")
+            o.view_width = std::atoi(value());
+        else if (a == "-height")
+            o.view_height = std::atoi(value());
+        else if (a == "-margin")
+            o.margin = std::atoi(value());
+        else if (a == "-codepage")
+            o.output_codepage = page_argument(value());
+        else if (a == "-assume")
+            o.assumed_codepage = page_argument(value());
+        else if (a == "-hard-assume")
+            o.hard_assume = 1;
+        else if (a == "-plain")
+            o.document_kind = document_kind_plain_text;
+        else if (a == "-numbered-links")
+            o.numbered_links = 1;
+        else if (a == "-braille")
+            o.braille_markers = 1;
+        else if (a == "-tables")
+            o.tables = 1;
+        else if (a == "-frames")
+            o.frames = 1;
+        else if (a == "-break-long-lines")
+            o.break_long_lines = 1;
+        else if (a == "-auto-refresh")
+            o.auto_refresh = 1;
+        else if (a == "-colours")
+            o.colour_mode = 1;
+        else if (a == "-url")
+            url = value();
+        else if (a == "-head")
+            head = std::string("HTTP/1.1 200 OK\r\n") + value() + "\r\n";
+        else if (a == "-search")
+            search = true;
         else {
             std::fprintf(stderr, "fmtdump: unknown option %s\n", argv[i]);
             return 3;
@@ -126,7 +143,8 @@ int main(int argc, char **argv) {
     }
     const std::string bytes = read_file(argv[1]);
     formatted_document *d = new_formatted_document(&o);
-    format_document(url, head.empty() ? nullptr : head.c_str(), bytes.data(), bytes.data() + bytes.size(), d, 0);
+    format_document(url, head.empty() ? nullptr : head.c_str(), bytes.data(), bytes.data() + bytes.size(), d,
+                    0);
 
     std::printf("title: %s\n", d->title);
     std::printf("codepage: %s (%s)\n", codepage_display_name(d->codepage), source_name(d->codepage_source));
@@ -141,7 +159,9 @@ int main(int argc, char **argv) {
         std::printf(" cells");
         for (int c = 0; c < l.cell_count;) {
             int n = 1;
-            while (c + n < l.cell_count && l.cells[c + n].y == l.cells[c].y && l.cells[c + n].x == l.cells[c].x + n) ++n;
+            while (c + n < l.cell_count && l.cells[c + n].y == l.cells[c].y &&
+                   l.cells[c + n].x == l.cells[c].x + n)
+                ++n;
             if (n == 1)
                 std::printf(" %d,%d", l.cells[c].x, l.cells[c].y);
             else
@@ -169,8 +189,8 @@ int main(int argc, char **argv) {
             std::printf("search text: %.*s\n", d->search_text_length, d->search_text);
             for (int i = 0; i < d->search_entry_count; ++i) {
                 const search_entry &e = d->search_entries[i];
-                std::printf("search entry %d: offset %d at %d,%d cells %d characters %d\n", i, e.offset, e.column,
-                            e.line, e.cells, e.characters);
+                std::printf("search entry %d: offset %d at %d,%d cells %d characters %d\n", i, e.offset,
+                            e.column, e.line, e.cells, e.characters);
             }
         }
     }
