@@ -19,10 +19,13 @@
 #include "net/connect.h"
 #include "net/decompress.h"
 #include "net/dns.h"
+#include "net/external_handlers.h"
 #include "net/scheduler.h"
 #include "net/tls.h"
 #include "platform/pc_console.h"
 #include "platform/system_info.h"
+#include "view/document_view.h"
+#include "view/session.h"
 
 namespace norvo {
 
@@ -54,6 +57,8 @@ void install_runtime_hooks() {
     set_background_stopper(stop_background_connections);
     set_terminal_signal_unwatcher(unwatch_terminal_signals);
     set_ip_field_checks(parse_ipv4_text, make_bound_socket);
+    set_format_cache_functions(format_cache_shrink, format_cache_statistics);
+    session_terminal_hook = [](session *ses) { return ses->term; };
 }
 
 } // namespace norvo

@@ -247,6 +247,12 @@ constexpr const char *texts_9[text_count] = {
     " of ", // 154
     ")", // 155
     "Formatting document", // 156
+    "Error", // 157
+    "Error loading", // 158
+    "Received", // 159
+    "of", // 160
+    "avg", // 161
+    "cur", // 162
 };
 
 // Estonian

@@ -170,5 +170,11 @@ inline constexpr text_id text_page_p = text_id_block + 153;
 inline constexpr text_id text_page_of = text_id_block + 154;
 inline constexpr text_id text_page_close = text_id_block + 155;
 inline constexpr text_id text_formatting_document = text_id_block + 156;
+inline constexpr text_id text_error = text_id_block + 157;
+inline constexpr text_id text_error_loading = text_id_block + 158;
+inline constexpr text_id text_received = text_id_block + 159;
+inline constexpr text_id text_size_of = text_id_block + 160;
+inline constexpr text_id text_speed_avg = text_id_block + 161;
+inline constexpr text_id text_speed_cur = text_id_block + 162;
 
 } // namespace norvo

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 
+#include "console/input_event.h"
 #include "html/document.h"
+#include "view/draw_view.h"
+#include "view/help_dialogs.h"
 #include "view/document_view.h"
 #include "view/session.h"
 #include "view/view_state.h"
@@ -144,6 +147,151 @@ void sync_braille_cursor(document_view *view) {
     }
     if (found < 0 || found != vs->current_link) vs->cursor_in_field = 0;
     vs->current_link = vs->requested_link = found;
+}
+
+void page_down(document_view *view, int direct) {
+    view_state *vs = view->vs;
+    if (vs->view_line + view->height < view->document->line_count) {
+        vs->view_line += view->height;
+        vs->requested_line = vs->view_line;
+        select_visible_link(view, 1, direct);
+    } else {
+        select_visible_link(view, -1, direct);
+    }
+}
+
+void page_up(document_view *view, int direct) {
+    view_state *vs = view->vs;
+    vs->view_line -= view->height;
+    select_visible_link(view, -1, direct);
+    if (vs->view_line < 0) vs->view_line = 0;
+    vs->requested_line = vs->view_line;
+}
+
+void scroll_lines(document_view *view, int lines) {
+    view_state *vs = view->vs;
+    const int count = view->document->line_count;
+    if (lines > 0) {
+        if (vs->view_line + view->height >= count) return;
+        vs->view_line = std::min(vs->view_line + lines, count - view->height);
+    } else {
+        vs->view_line += lines;
+    }
+    if (vs->view_line < 0) vs->view_line = 0;
+    vs->requested_line = vs->view_line;
+    if (!current_link_visible(view)) select_visible_link(view, lines > 0 ? 1 : -1, 0);
+}
+
+void next_link(document_view *view) {
+    const int current = view->vs->current_link;
+    find_link_from(view, current < 0 ? 0 : current + 1, 1, link_in_visible_rows, scroll_to_link_columns);
+    if (view->vs->current_link < 0) page_down(view, 1);
+}
+
+void previous_link(document_view *view) {
+    const int current = view->vs->current_link;
+    find_link_from(view, current < 0 ? view->document->link_count - 1 : current - 1, -1, link_in_visible_rows,
+                   scroll_to_link_columns);
+    if (view->vs->current_link < 0) page_up(view, 1);
+}
+
+void goto_document_start(document_view *view) {
+    view->vs->view_line = view->vs->view_column = 0;
+    view->vs->requested_line = view->vs->requested_column = 0;
+    select_visible_link(view, 1, 0);
+}
+
+void goto_document_end(document_view *view) {
+    view_state *vs = view->vs;
+    vs->view_column = vs->requested_column = 0;
+    vs->view_line = std::max(std::max(vs->view_line, view->document->line_count - view->height), 0);
+    vs->requested_line = vs->view_line;
+    select_visible_link(view, -1, 0);
+}
+
+namespace {
+
+bool letter(const input_event *e, char c) {
+    return e->x == c && !(e->y & (modifier_ctrl | modifier_alt));
+}
+
+bool ctrl_letter(const input_event *e, char c) {
+    return (e->y & modifier_ctrl) && (e->x == c || e->x == c - 32);
+}
+
+// 1 when the key moved in the document.
+bool document_key(session *ses, document_view *view, const input_event *e) {
+    if (!view || !view->vs || !view->document || view->document->frameset) return false;
+    switch (e->x) {
+    case key_page_down:
+        page_down(view, 0);
+        return true;
+    case key_page_up:
+        page_up(view, 0);
+        return true;
+    case key_down:
+        next_link(view);
+        return true;
+    case key_up:
+        previous_link(view);
+        return true;
+    case key_home:
+        goto_document_start(view);
+        return true;
+    case key_end:
+        goto_document_end(view);
+        return true;
+    case key_insert:
+        scroll_lines(view, -2);
+        return true;
+    case key_delete:
+        scroll_lines(view, 2);
+        return true;
+    case key_enter:
+    case key_right:
+        if (const doc_link *l = current_link(view))
+            if (l->kind == link_hyperlink && l->url) follow_url(ses, nullptr, l->url, l->target, view, 0, 0);
+        return false;
+    default:
+        break;
+    }
+    if ((e->x == ' ' && !(e->y & modifier_alt)) || ctrl_letter(e, 'f')) {
+        page_down(view, 0);
+        return true;
+    }
+    if (letter(e, 'b') || letter(e, 'B')) {
+        page_up(view, 0);
+        return true;
+    }
+    if (letter(e, 'p')) {
+        scroll_lines(view, -2);
+        return true;
+    }
+    if (letter(e, 'l')) {
+        scroll_lines(view, 2);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void session_input_handler(session *ses, input_event *event) {
+    if (event->kind != event_key || (event->y & modifier_pasted)) return;
+    if (document_key(ses, active_frame(ses), event)) {
+        redraw_document(ses);
+        return;
+    }
+    const input_event *e = event;
+    if (e->x == key_left || e->x == key_backspace || letter(e, 'z') || letter(e, 'Z')) {
+        go_history(ses, 1);
+    } else if (letter(e, 'x') || letter(e, 'X') || e->x == '\'') {
+        go_history(ses, -1);
+    } else if (ctrl_letter(e, 'r')) {
+        reload_session(ses, -1);
+    } else if (letter(e, 'q') || letter(e, 'Q') || e->x == key_ctrl_c) {
+        exit_request(ses->term, letter(e, 'Q') || e->x == key_ctrl_c, ses);
+    }
 }
 
 } // namespace norvo

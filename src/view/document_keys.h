@@ -6,6 +6,8 @@ namespace norvo {
 
 struct doc_link;
 struct document_view;
+struct input_event;
+struct session;
 
 using link_test = bool (*)(const document_view *view, const doc_link *link);
 using link_action = void (*)(document_view *view, doc_link *link);
@@ -20,5 +22,17 @@ void select_visible_link(document_view *view, int direction, int direct);
 void scroll_to_link_columns(document_view *view, doc_link *link);
 void ensure_link_selected(document_view *view);
 void sync_braille_cursor(document_view *view);
+
+void page_down(document_view *view, int direct);
+void page_up(document_view *view, int direct);
+void scroll_lines(document_view *view, int lines);
+void next_link(document_view *view);
+void previous_link(document_view *view);
+void goto_document_start(document_view *view);
+void goto_document_end(document_view *view);
+
+// Keys and mouse of a session window. Stand-in until the document keys exist: scrolling, moving
+// between entries, following a hyperlink, back, forward, reload and quitting.
+void session_input_handler(session *ses, input_event *event);
 
 } // namespace norvo

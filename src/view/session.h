@@ -64,6 +64,39 @@ struct session {
     int braille_request;
 };
 
+// The program-wide list of sessions, most recently used first.
+session *first_session();
+bool is_session_list_end(const session *ses);
+session *find_session(int id);
+session *create_session(terminal *term, ui_window *window);
+void move_session_to_front(session *ses);
+
+location *alloc_location();
+// Takes the node out of its list and frees it with its sublocations.
+void free_location(location *loc);
+location *copy_sublocations(session *ses, location *new_node, location *old_node, location *target);
+
+void follow_url(session *ses, document_action action, const char *url, const char *target,
+                document_view *base, int typed, int refresh);
+void open_url(session *ses, const char *url);
+void open_typed_url(session *ses, const char *text);
+void open_url_top(session *ses, const char *url, document_view *base);
+int session_request_upcall(load_request *request, void *ses);
+void copy_location(session *ses, int document_kind, int refresh);
+document_view *find_frame_target(session *ses, const char *name, document_view *base);
+void go_history(session *ses, int steps);
+void ses_go_backward(load_request *request, session *ses);
+void reload_session(session *ses, int level);
+int cancel_session_load(session *ses);
+void show_load_error(session *ses, int state, const char *url);
+void show_status_text(session *ses, const char *text);
+// "999 B", "1.5 kB", "15 kB", "2.5 MB": a new string.
+char *format_size_text(long long bytes);
+void clear_session(session *ses);
+void free_session(session *ses);
+// The display form of the current location's URL into the buffer, or null without history.
+char *copy_current_url(session *ses, char *buffer, int size);
+int active_frame_access(session *ses);
 // The colour of empty view space and frame borders.
 unsigned char session_default_attribute(const session *ses);
 bool braille_terminal(const terminal *term);
@@ -74,6 +107,8 @@ void update_status_line(session *ses);
 // Draws the status and title lines and sets the terminal's title.
 void update_window_title(session *ses);
 
+// The handler of every terminal's bottom window (window_request.cpp): creates the session on the
+// start event and frees it on close.
 void session_window_handler(ui_window *window, input_event *event, int forwarded);
 
 } // namespace norvo
