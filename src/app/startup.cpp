@@ -39,6 +39,7 @@
 #include "net/url.h"
 #include "platform/tty.h"
 #include "view/bookmarks.h"
+#include "view/document_view.h"
 #include "view/downloads.h"
 #include "view/dump.h"
 #include "view/help_dialogs.h"
@@ -284,10 +285,13 @@ static void write_formatted_dump(load_request *request, int fd) {
     o.link_colour = 0xffffff;
     if (!differs_nocase_n(request->current_url, "file://", 7) && !h.html_hard_assume)
         o.assumed_codepage = command_line_charset();
-    formatted_document *document = format_dump_document(request, &o);
-    if (!document) return;
-    const int result = dump_document(document, fd);
-    free_formatted_document(document);
+    o.document_kind = request_document_kind(request);
+    document_view *view = create_document_view(nullptr, nullptr);
+    int reused = 0;
+    formatted_document *document = request_formatting(view, request, request->current_url, &o, &reused, 1);
+    const int result = document ? dump_document(document, fd) : 0;
+    // Frees the document too: a view without a session keeps no cache.
+    free_document_view(view);
     if (!result) return;
     std::fprintf(stderr, "Error writing to stdout: %s.\n", english_text(state_text(result, nullptr)));
     std::fflush(stderr);

@@ -250,6 +250,14 @@ constexpr const char *texts_9[text_count] = {
     "Unknown compression method", // 157
     "Error", // 158
     "Error loading", // 159
+    "(p", // 160
+    " of ", // 161
+    ")", // 162
+    "Formatting document", // 163
+    "Received", // 164
+    "of", // 165
+    "avg", // 166
+    "cur", // 167
 };
 
 // Estonian

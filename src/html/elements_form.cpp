@@ -12,6 +12,12 @@ void free_form_item(form_item *item) {
     if (item->target) mem_free(item->target);
     if (item->name) mem_free(item->name);
     if (item->action) mem_free(item->action);
+    for (int i = 0; i < item->option_count; ++i) {
+        if (item->option_values && item->option_values[i]) mem_free(item->option_values[i]);
+        if (item->option_labels && item->option_labels[i]) mem_free(item->option_labels[i]);
+    }
+    if (item->option_values) mem_free(item->option_values);
+    if (item->option_labels) mem_free(item->option_labels);
     mem_free(item);
 }
 

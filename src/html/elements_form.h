@@ -15,6 +15,17 @@ struct form_item {
     char *name;          // owned, or null
     char *action;        // owned, or null: the form's action URL
     int method;          // 0 GET, 1 POST, 2 POST as multipart/form-data
+    // What the document view reads; the renderer sets the sequence number.
+    int form_number;     // offset of the enclosing FORM tag; 0 without a form
+    int sequence;        // index of the control's state in a view state
+    int source_position; // offset of the control's attributes from the document start
+    int checked;         // check box, radio: 1 when checked; select: the preselected option
+    int size;            // one-line field width in cells
+    int columns, rows;   // text area
+    int wrap;            // text area: 0 off, 1 soft, 2 hard
+    int option_count;
+    char **option_values; // owned, option_count owned strings
+    char **option_labels; // owned, option_count owned strings (a label may be null)
 };
 
 void free_form_item(form_item *item);

@@ -2,18 +2,12 @@
 #include "view/dump.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "console/screen.h"
-#include "core/format_options.h"
 #include "core/memory.h"
-#include "core/options.h"
 #include "core/strings.h"
 #include "html/document.h"
 #include "html/elements_form.h"
-#include "net/cache.h"
-#include "net/http_response.h"
-#include "net/load_request.h"
 #include "net/states.h"
 
 namespace norvo {
@@ -131,39 +125,6 @@ int dump_document(formatted_document *document, int fd) {
     mem_free(buffer);
     if (result) return result;
     return write_entry_list(document, fd);
-}
-
-formatted_document *format_dump_document(load_request *request, format_options *options) {
-    cached_object *object = request->data_object;
-    if (!object) return nullptr;
-    options->document_kind = document_kind_html;
-    if (!force_html) {
-        char *type = object->head ? header_field_value(object->head, "Content-Type", nullptr) : nullptr;
-        if (type) {
-            if (!differs_nocase_n(type, "text/plain", 10)) options->document_kind = document_kind_plain_text;
-            mem_free(type);
-        } else {
-            const std::size_t n = std::strlen(request->current_url);
-            if (n > 4 && !compare_nocase(request->current_url + n - 4, ".txt"))
-                options->document_kind = document_kind_plain_text;
-        }
-    }
-    const char *bytes = "";
-    int length = 0;
-    if (object->decompressed) {
-        bytes = reinterpret_cast<const char *>(object->decompressed);
-        length = object->decompressed_length;
-    } else {
-        defragment_object(object);
-        cache_chunk *first = object->chunks.next;
-        if (first != object->chunks.end() && !first->offset) {
-            bytes = reinterpret_cast<const char *>(first->bytes());
-            length = first->used;
-        }
-    }
-    formatted_document *document = new_formatted_document(options);
-    format_document(request->current_url, object->head, bytes, bytes + length, document, 0);
-    return document;
 }
 
 } // namespace norvo
