@@ -6,9 +6,9 @@
 
 #include "console/input_event.h"
 #include "html/document.h"
+#include "view/document_view.h"
 #include "view/draw_view.h"
 #include "view/help_dialogs.h"
-#include "view/document_view.h"
 #include "view/session.h"
 #include "view/view_state.h"
 

@@ -91,8 +91,10 @@ void push_cached(session *ses, formatted_document *d) {
     ses->cache_first = d;
 }
 
+// Another document in the view: the next paint must rewrite the text, whatever the position.
 void take_document(document_view *view, formatted_document *d) {
     view->document = d;
+    view->last_drawn_column = view->last_drawn_line = -1;
     d->viewer = view;
     d->locked = 1;
 }
@@ -413,7 +415,8 @@ formatted_document *request_formatting(document_view *view, load_request *reques
     if (ses) {
         for (formatted_document *d = ses->cache_first, *next; d; d = next) {
             next = d->next;
-            if (!d->request || std::strcmp(d->request->current_url, url) || format_options_differ(&d->options, o))
+            if (!d->request || std::strcmp(d->request->current_url, url) ||
+                format_options_differ(&d->options, o))
                 continue;
             unlink_cached(ses, d);
             if (!format_cache_entry_valid(d)) {
@@ -492,7 +495,8 @@ int view_request_upcall(load_request *request, void *data) {
     }
     if (!only_errors) {
         if (view->final_format && document_loading(view->document)) view->final_format = 0;
-        if (view->request && view->request->state != request_loading && view->vs && view->vs->document_kind == -1)
+        if (view->request && view->request->state != request_loading && view->vs &&
+            view->vs->document_kind == -1)
             view->vs->document_kind = request_document_kind(view->request);
         const bool own_finished = request == view->request && request_ended(request);
         if (request_ended(view->request) && (!view->document || document_finished(view->document))) {
@@ -567,8 +571,8 @@ void refresh_timer_fired(void *data) {
     }
     formatted_document *d = view->document;
     if (!d || !d->has_refresh || !d->refresh_url) return;
-    view->refresh_timer =
-        start_timer(static_cast<std::uint64_t>(std::max(d->refresh_delay, 0)) * 1000, refresh_timer_fired, view);
+    view->refresh_timer = start_timer(static_cast<std::uint64_t>(std::max(d->refresh_delay, 0)) * 1000,
+                                      refresh_timer_fired, view);
     char *url = mem_strdup(d->refresh_url);
     follow_url(ses, nullptr, url, "_self", view, 0, 1);
     mem_free(url);

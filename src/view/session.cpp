@@ -274,13 +274,13 @@ void show_load_error(session *ses, int state, const char *url) {
                 nullptr, nullptr, 1, text_cancel, nullptr, 3);
 }
 
-void follow_url(session *ses, document_action action, const char *text, const char *target, document_view *base,
-                int typed, int refresh) {
+void follow_url(session *ses, document_action action, const char *text, const char *target,
+                document_view *base, int typed, int refresh) {
     if (!action) action = decide_document_action;
     if (external_handler handler = url_external_handler(text)) {
         if (only_proxies && url_not_proxyable(text))
-            message_box(ses->term, nullptr, text_error, 1, text_no_proxy_for_this_connection_and, nullptr, nullptr,
-                        1, text_cancel, nullptr, 3);
+            message_box(ses->term, nullptr, text_error, 1, text_no_proxy_for_this_connection_and, nullptr,
+                        nullptr, 1, text_cancel, nullptr, 3);
         else
             handler(ses, text);
         return;
@@ -338,7 +338,8 @@ void open_url(session *ses, const char *url) {
 
 void open_typed_url(session *ses, const char *text) {
     const int page = terminal_code_page(ses->term);
-    char *utf8 = page == utf8_codepage ? nullptr : convert_between_codepages(page, utf8_codepage, text, nullptr);
+    char *utf8 =
+        page == utf8_codepage ? nullptr : convert_between_codepages(page, utf8_codepage, text, nullptr);
     open_url(ses, utf8 ? utf8 : text);
     if (utf8) mem_free(utf8);
 }
@@ -378,7 +379,8 @@ void copy_location(session *ses, int document_kind, int refresh) {
     if (tv && tv != ses->root && current) {
         location *entry = alloc_location();
         location *old_target = tv->loc;
-        const bool same_url = refresh && old_target && old_target->url && !std::strcmp(old_target->url, request->current_url);
+        const bool same_url =
+            refresh && old_target && old_target->url && !std::strcmp(old_target->url, request->current_url);
         node = copy_sublocations(ses, entry, current, old_target);
         if (!node) internal_error("copy_location: sublocation not found");
         push_location(entry, &ses->history_first, &ses->history_last);
@@ -555,7 +557,8 @@ void update_status_line(session *ses) {
             add_text(&s, " ");
         }
         const unsigned long long hundredths = p->elapsed_ms / 100;
-        add_size(&s, hundredths ? static_cast<long long>(static_cast<unsigned long long>(p->position) * 10 / hundredths)
+        add_size(&s, hundredths ? static_cast<long long>(static_cast<unsigned long long>(p->position) * 10 /
+                                                         hundredths)
                                 : 0);
         add_text(&s, "/s");
         if (long_transfer) {

@@ -62,8 +62,7 @@ void start_session(ui_window *window) {
             mem_free(url);
         }
     } else {
-        if (parts.target_length)
-            ses->window_target = mem_dupz(parts.target, parts.target_length);
+        if (parts.target_length) ses->window_target = mem_dupz(parts.target, parts.target_length);
         if (parts.url_length) {
             open_bytes(ses, parts.url, parts.url_length);
         } else if (!base) {
