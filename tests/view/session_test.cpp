@@ -387,3 +387,181 @@ TEST(WindowRequest, EncodedUrls) {
 
 } // namespace
 } // namespace norvo
+
+namespace norvo {
+namespace {
+
+// A frameset of two columns, 10 and 9 cells wide, in the document the view already shows.
+frameset_layout *two_frames(const char *left_url, const char *right_url) {
+    auto *layout = static_cast<frameset_layout *>(mem_calloc(sizeof(frameset_layout)));
+    layout->columns = 2;
+    layout->rows = 1;
+    layout->slot_count = 2;
+    layout->slots = mem_calloc_array<frame_slot>(2);
+    const char *urls[] = {left_url, right_url};
+    const char *names[] = {"left", "right"};
+    for (int i = 0; i < 2; ++i) {
+        layout->slots[i].width = i ? 9 : 10;
+        layout->slots[i].height = 10;
+        layout->slots[i].margin_width = layout->slots[i].margin_height = -1;
+        layout->slots[i].scrolling = 2;
+        layout->slots[i].url = mem_strdup(urls[i]);
+        layout->slots[i].name = mem_strdup(names[i]);
+    }
+    return layout;
+}
+
+TEST(FrameViews, FramesAreLoadedOnlyOnceTheFramesetHasArrived) {
+    view_fixture f(20, 12);
+    f.ses.html = html_options;
+    location *top = alloc_location();
+    show_location(&f.root, top);
+    scripted_request page("http://h/frames.html");
+    page.add("<p>frames</p>");
+    f.root.request = page.r;
+    view_request_upcall(page.r, &f.root);
+    ASSERT_NE(f.root.document, nullptr);
+    f.root.document->frameset = two_frames("http://h/a.html#part", "http://h/b.html");
+    format_view(&f.root, 0); // the same document: still loading, no frames yet
+    EXPECT_EQ(f.root.child_count, 0);
+    page.finish();
+    format_view(&f.root, 0);
+    ASSERT_EQ(f.root.child_count, 2);
+    document_view *left = f.root.first_child, *right = left->next;
+    EXPECT_EQ(left->x, 0);
+    EXPECT_EQ(left->width, 10);
+    EXPECT_EQ(right->x, 11);
+    EXPECT_EQ(right->y, 1);
+    EXPECT_EQ(right->width, 9);
+    EXPECT_EQ(left->depth, 2);
+    ASSERT_NE(left->request, nullptr);
+    EXPECT_STREQ(left->request->current_url, "http://h/a.html");
+    EXPECT_STREQ(left->fragment, "part");
+    EXPECT_EQ(left->request->priority, 1);
+    EXPECT_STREQ(left->request->referer, "http://h/frames.html");
+    EXPECT_STREQ(left->loc->frame_name, "left");
+    EXPECT_EQ(left->loc->parent, top);
+    EXPECT_EQ(left->vs, left->loc->vs);
+    // Formatting again keeps the frames.
+    format_view(&f.root, 0);
+    EXPECT_EQ(f.root.first_child, left);
+    EXPECT_EQ(f.root.child_count, 2);
+    release_document_view(&f.root);
+    free_location(top);
+    while (formatted_document *d = f.ses.cache_first) {
+        f.ses.cache_first = d->next;
+        free_formatted_document(d);
+    }
+    run_deferred_calls();
+}
+
+TEST(FrameViews, FramesDeeperThanSixLevelsAreNotLoaded) {
+    view_fixture f(20, 12);
+    f.ses.html = html_options;
+    location *top = alloc_location();
+    show_location(&f.root, top);
+    f.root.depth = 7;
+    scripted_request page("http://h/deep.html");
+    page.add("<p>deep</p>");
+    page.finish();
+    f.root.request = page.r;
+    view_request_upcall(page.r, &f.root);
+    ASSERT_NE(f.root.document, nullptr);
+    f.root.document->frameset = two_frames("http://h/a.html", "http://h/b.html");
+    format_view(&f.root, 0);
+    ASSERT_EQ(f.root.child_count, 2);
+    EXPECT_EQ(f.root.first_child->request, nullptr);
+    EXPECT_EQ(f.root.last_child->request, nullptr);
+    release_document_view(&f.root);
+    free_location(top);
+    while (formatted_document *d = f.ses.cache_first) {
+        f.ses.cache_first = d->next;
+        free_formatted_document(d);
+    }
+}
+
+TEST(SessionLines, TransferProgress) {
+    view_fixture f(60, 12);
+    scripted_request page("http://h/big");
+    transfer_progress p{};
+    page.r->status.state = state_transferring;
+    page.r->status.progress = &p;
+    f.ses.loading = page.r;
+    const struct {
+        std::uint64_t elapsed;
+        int position, size;
+        int window; // bytes of the last ten seconds
+        const char *want;
+    } cases[] = {
+        {2000, 1500, 3000, 0, "Received 1.5 kB of 3.0 kB, 750 B/s"},
+        {2000, 1500, -1, 0, "Received 1.5 kB, 750 B/s"},
+        {50, 1500, 3000, 0, "Transferring"}, // the first 99 ms: the state's text
+        {30000, 3000000, -1, 50000, "Received 3.0 MB, avg 100 kB/s, cur 5.0 kB/s"},
+    };
+    for (const auto &c : cases) {
+        p.elapsed_ms = c.elapsed;
+        p.position = c.position;
+        p.size = c.size;
+        for (int &s : p.samples) s = 0;
+        p.samples[9] = c.window;
+        update_status_line(&f.ses);
+        EXPECT_STREQ(f.ses.status_text, c.want) << c.elapsed;
+    }
+    f.ses.loading = nullptr;
+    page.r->status.state = state_ok; // an ended watcher: dropping it touches no connection
+    drop_load_request(&page.r);
+}
+
+// The bottom window of a terminal whose start record carries a window request.
+struct session_window : ::testing::Test {
+    testing::terminal_fixture fx{session_window_handler};
+    void start(const std::string &packet) { fx.send(testing::start_record(40, 12, "xterm", packet)); }
+    static std::string request(std::uint32_t base, const std::string &url, const std::string &target) {
+        std::string s;
+        for (std::uint32_t v :
+             {base, static_cast<std::uint32_t>(url.size()), static_cast<std::uint32_t>(target.size())})
+            for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
+        return s + url + target;
+    }
+};
+
+TEST_F(session_window, EmptyRequestOpensAnEmptyWindow) {
+    unsetenv("WWW_HOME");
+    start(request(0, "", ""));
+    ASSERT_TRUE(fx.is_open());
+    session *ses = first_session();
+    ASSERT_FALSE(is_session_list_end(ses));
+    EXPECT_EQ(ses->term, fx.term);
+    EXPECT_EQ(ses->loading, nullptr);
+    EXPECT_EQ(ses->root->width, 40);
+    EXPECT_EQ(ses->root->height, 10);
+    EXPECT_EQ(ses->root->y, 1);
+    // A resize moves the root view.
+    fx.send(testing::wire_event(event_resize, 30, 8));
+    EXPECT_EQ(ses->root->width, 30);
+    EXPECT_EQ(ses->root->height, 6);
+}
+
+TEST_F(session_window, MalformedRequestClosesTheTerminal) {
+    start(request(0, "", "").substr(0, 11));
+    run_deferred_calls();
+    EXPECT_FALSE(fx.is_open());
+}
+
+TEST_F(session_window, UrlBeyondThePacketClosesTheTerminal) {
+    std::string packet = request(0, "http://h/", "");
+    packet[4] = 100; // URL length 100 in a packet of 21 bytes
+    start(packet);
+    run_deferred_calls();
+    EXPECT_FALSE(fx.is_open());
+}
+
+TEST_F(session_window, TargetBecomesTheWindowTargetName) {
+    start(request(0, "", "frame"));
+    session *ses = first_session();
+    ASSERT_FALSE(is_session_list_end(ses));
+    EXPECT_STREQ(ses->window_target, "frame");
+}
+
+} // namespace
+} // namespace norvo
