@@ -136,9 +136,9 @@ TEST_F(TypeLists, CommaListHasWholeItemsIgnoringCase) {
         const char *list, *item;
         int want;
     } cases[] = {
-        {"a/b,c/d", "c/d", 1}, {"a/b,c/d", "A/B", 1}, {"a/b,c/d", "a/", 0}, {"a/b,c/d", "b,c", 0},
-        {"a/b", "a/b", 1},     {"", "", 0},           {"a/b,", "", 0},      {"a/b", "", 0},
-        {"a/b, c/d", "c/d", 1},
+        {"a/b,c/d", "c/d", 1}, {"a/b,c/d", "A/B", 1}, {"a/b,c/d", "a/", 0},
+        {"a/b,c/d", "b,c", 0}, {"a/b", "a/b", 1},     {"", "", 0},
+        {"a/b,", "", 0},       {"a/b", "", 0},        {"a/b, c/d", "c/d", 1},
     };
     for (const auto &c : cases)
         EXPECT_EQ(comma_list_has(c.list, c.item, static_cast<int>(std::strlen(c.item))), c.want)
