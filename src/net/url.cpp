@@ -9,7 +9,11 @@
 #include "core/memory.h"
 #include "core/options.h"
 #include "core/strings.h"
+#include "net/data_url.h"
+#include "net/finger.h"
+#include "net/ftp.h"
 #include "net/http_request.h"
+#include "net/local_file.h"
 #include "net/states.h"
 
 namespace norvo {
@@ -19,7 +23,7 @@ namespace norvo {
 const protocol_row protocol_table[] = {
     {.name = "data",
      .default_port = 0,
-     .connect = nullptr,
+     .connect = data_protocol_handler,
      .external = nullptr,
      .no_authority = 1,
      .needs_double_slash = 0,
@@ -28,7 +32,7 @@ const protocol_row protocol_table[] = {
      .not_proxyable = 0},
     {.name = "file",
      .default_port = 0,
-     .connect = nullptr,
+     .connect = file_protocol_handler,
      .external = nullptr,
      .no_authority = 1,
      .needs_double_slash = 1,
@@ -64,7 +68,7 @@ const protocol_row protocol_table[] = {
      .not_proxyable = 0},
     {.name = "ftp",
      .default_port = 21,
-     .connect = nullptr,
+     .connect = ftp_protocol_handler,
      .external = nullptr,
      .no_authority = 0,
      .needs_double_slash = 1,
@@ -73,7 +77,7 @@ const protocol_row protocol_table[] = {
      .not_proxyable = 0},
     {.name = "finger",
      .default_port = 79,
-     .connect = nullptr,
+     .connect = finger_protocol_handler,
      .external = nullptr,
      .no_authority = 0,
      .needs_double_slash = 1,
