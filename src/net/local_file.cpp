@@ -72,8 +72,8 @@ void append_page_text(char **page, int *length, const char *path) {
 
 void append_right_aligned(char **text, int *length, long long value, int width) {
     char digits[32];
-    int n = format_signed(digits, sizeof digits, value);
-    for (int i = n; i < width; ++i) str_append_char(text, length, ' ');
+    format_signed(digits, sizeof digits, value);
+    for (auto i = static_cast<int>(std::strlen(digits)); i < width; ++i) str_append_char(text, length, ' ');
     str_append(text, length, digits);
 }
 
