@@ -875,7 +875,7 @@ int ftp_passive_port(const unsigned char *bytes, int count, int extended) {
         }
         return -1;
     }
-    int i = 4;
+    int i = 3;
     while (i < count && !is_digit(bytes[i])) ++i;
     int numbers[6];
     int found = 0;
