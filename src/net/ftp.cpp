@@ -631,7 +631,9 @@ bool year_ends_at(line_view line, int p) {
     const unsigned char *y = line.bytes + p - 4;
     if (!((y[0] == '1' && y[1] == '9') || (y[0] == '2' && y[1] == '0')) || !is_digit(y[2]) || !is_digit(y[3]))
         return false;
+    // ls pads the year to five columns: "Jan 15  2019".
     int d = p - 6;
+    while (blank_at(line, d)) --d;
     if (!digit_at(line, d)) return false;
     --d;
     if (digit_at(line, d)) --d;
@@ -754,9 +756,11 @@ void append_entry(char **out, int *length, line_view line, int start, int name_e
     str_append_char(out, length, '\n');
 }
 
-// A VMS entry: "NAME.EXT;version ..." with ".DIR" marking a directory. False for other lines.
-bool convert_vms_line(char **out, int *length, line_view line, int *name_column, int no_parent,
-                      int *parent_written) {
+enum class vms_line { no, entry, plain };
+
+// A VMS entry: "NAME.EXT;version ..." with ".DIR" marking a directory.
+vms_line convert_vms_line(char **out, int *length, line_view line, int *name_column, int no_parent,
+                          int *parent_written) {
     int i = 0;
     while (i < line.length && !is_blank(line.bytes[i])) {
         if (line.bytes[i] == ';' && i > 0 && i + 1 < line.length && line.bytes[i + 1] >= '1' &&
@@ -764,11 +768,11 @@ bool convert_vms_line(char **out, int *length, line_view line, int *name_column,
             break;
         ++i;
     }
-    if (i >= line.length || line.bytes[i] != ';') return false;
+    if (i >= line.length || line.bytes[i] != ';') return vms_line::no;
     int name_end = i;
     bool directory = false;
     if (name_end >= 4 && !std::memcmp(line.bytes + name_end - 4, ".DIR", 4)) {
-        if (name_end == 4) return false;
+        if (name_end == 4) return vms_line::plain;
         directory = true;
         name_end -= 4;
     }
@@ -778,17 +782,19 @@ bool convert_vms_line(char **out, int *length, line_view line, int *name_column,
     }
     *name_column = -1;
     append_entry(out, length, line, 0, name_end, name_end, directory);
-    return true;
+    return vms_line::entry;
 }
 
 void convert_listing_line(char **out, int *length, line_view line, int *name_column, int no_parent,
                           int *parent_written) {
-    if ((*name_column == 0 || *name_column == -1) &&
-        convert_vms_line(out, length, line, name_column, no_parent, parent_written))
-        return;
+    vms_line vms = vms_line::no;
+    if (*name_column == 0 || *name_column == -1) {
+        vms = convert_vms_line(out, length, line, name_column, no_parent, parent_written);
+        if (vms == vms_line::entry) return;
+    }
     int start = -1;
     bool fresh = false;
-    if (*name_column == -1) {
+    if (*name_column == -1 || vms == vms_line::plain) {
         start = -1;
     } else if (*name_column > 0 && *name_column < line.length && is_blank(line.bytes[*name_column - 1])) {
         start = *name_column;
