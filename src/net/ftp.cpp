@@ -443,6 +443,11 @@ void ftp_finish_request(net_connection *c) {
     keep_socket_alive(c, ftp_keepalive_timeout_ms, at_root);
 }
 
+bool url_ends_in_slash(const char *url) {
+    std::size_t n = std::strcspn(url, "\001");
+    return n && url[n - 1] == '/';
+}
+
 bool is_directory_refusal(int code) {
     return code == 450 || code == 425 || code == 550 || code == 500 || code == 501;
 }
@@ -465,7 +470,7 @@ void ftp_final_reply(net_connection *c, socket_inbuf *inbuf) {
         return;
     }
     if (code >= 400) {
-        if (is_directory_refusal(code) && !ends_url_path(c->key, '/')) {
+        if (is_directory_refusal(code) && !url_ends_in_slash(c->key)) {
             // RETR named a directory: go to the URL with "/".
             if (!c->object) {
                 if (attach_connection_object(c)) return fail_end(c, state_out_of_memory);
