@@ -8,9 +8,11 @@ Every command line is recorded with its connection number.
 Script keys beyond verbs:
   "greeting"   the first reply (default "220 ready")
   "data"       bytes sent over the data connection for RETR and LIST
-  "cut"        send only that many bytes of the data, close it, and reply "426 cut"
+  "cut"        send only that many bytes of the data, close it, and reply "426 cut" (on the first
+               control connection only when "cut_first_only" is true)
   "intruder"   in active mode, first connect from 127.0.0.2 and send these bytes (kept open)
-A reply may be a list of lines sent one after another; None sends nothing."""
+A reply may be a list of lines sent one after another; None sends nothing. A REST answered with
+the default reply makes the next transfer start at that offset of the data."""
 import socket
 import threading
 
@@ -75,7 +77,7 @@ class FtpFixture:
             conn.sendall(line.encode("latin-1") + b"\r\n")
 
     def serve(self, conn, number):
-        state = {"listener": None, "active": None}
+        state = {"listener": None, "active": None, "rest": 0, "connection": number}
         try:
             self.send(conn, self.script["greeting"])
             pending = b""
@@ -124,10 +126,13 @@ class FtpFixture:
         if verb in ("RETR", "LIST") and verb not in script:
             self.transfer(conn, state)
             return
+        if verb == "REST" and script["REST"].startswith("350"):
+            state["rest"] = int(line.split(" ", 1)[1])
         self.send(conn, script.get(verb, "502 not implemented"))
 
     def transfer(self, conn, state):
-        data = self.script.get("data", b"")
+        data = self.script.get("data", b"")[state["rest"]:]
+        state["rest"] = 0
         self.send(conn, "150 Opening data connection (%d bytes)" % len(data))
         if state["listener"]:
             channel, _ = state["listener"].accept()
@@ -144,7 +149,7 @@ class FtpFixture:
             channel = socket.create_connection(state["active"])
         with self.lock:
             self.open.append(channel)
-        if "cut" in self.script:
+        if "cut" in self.script and (state["connection"] == 0 or not self.script.get("cut_first_only")):
             channel.sendall(data[: self.script["cut"]])
             channel.close()
             self.send(conn, "426 cut")
