@@ -43,6 +43,11 @@ class FtpFixtureTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(server.verbs()[1], "PASS tester@example.org")
 
+    def test_imitated_browser_sends_its_own_password(self):
+        server, r = self.fetch({"data": b"x"}, "f", "-http.fake-firefox", "1")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(server.verbs()[1], "PASS mozilla@example.com")
+
     def test_logged_in_without_password(self):
         server, r = self.fetch({"USER": "230 welcome", "data": b"y"}, "f")
         self.assertEqual(r.returncode, 0, r.stderr)
