@@ -15,9 +15,7 @@
 #include "core/event_loop.h"
 #include "core/memory.h"
 #include "core/os.h"
-#include "core/startup.h"
 #include "core/strings.h"
-#include "net/scheduler.h"
 
 namespace norvo {
 
@@ -49,6 +47,9 @@ constexpr int wire_event_size = 16;
 constexpr int read_chunk = 64;
 constexpr int title_limit = 10000;
 constexpr int key_stop_background = -271;
+
+int (*registered_background_stopper)() = nullptr;
+void (*registered_signal_unwatcher)(terminal *) = nullptr;
 
 struct terminal_list_head {
     terminal *next;
@@ -143,7 +144,7 @@ void route_key(terminal *term, input_event event) {
         handle_size_event(term, {event_redraw, term->width, term->height, 0}, true);
         return;
     }
-    if (event.x == key_stop_background) stop_background_connections();
+    if (event.x == key_stop_background && registered_background_stopper) registered_background_stopper();
     if (is_window_stack_end(term, term->windows.next)) return;
     ui_window *target =
         event.x == key_ctrl_c && !(event.y & modifier_pasted) ? bottom_window(term) : top_window(term);
@@ -292,7 +293,7 @@ void close_terminal(terminal *term) {
     do r = vpipe_close(term->input_fd);
     while (r == -1 && errno == EINTR);
     if (term->console) {
-        unwatch_terminal_signals(term);
+        if (registered_signal_unwatcher) registered_signal_unwatcher(term);
         free_input_side();
         if (terminals.next != terminal_end()) master_terminal_closed = 1;
     } else if (term->output_fd != term->input_fd) {
@@ -715,6 +716,14 @@ void update_terminal_title(terminal *term, char *title) {
     term->last_title = mem_strdup(title);
     send_terminal_request(term, 1, title);
     mem_free(title);
+}
+
+void set_background_stopper(int (*stop)()) {
+    registered_background_stopper = stop;
+}
+
+void set_terminal_signal_unwatcher(void (*unwatch)(terminal *term)) {
+    registered_signal_unwatcher = unwatch;
 }
 
 void reset_terminals_for_tests() {

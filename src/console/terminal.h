@@ -155,6 +155,12 @@ void update_terminal_title(terminal *term, char *title);
 void close_program_pipe(void *fd);
 void run_program_thread(void *request, int fd);
 
+// Registered at start-up by the layers above: what the "stop background connections" key runs (the
+// scheduler's), and what closing the console's terminal runs before the input side goes (the program
+// stops watching the terminal signals). Unset, they are skipped.
+void set_background_stopper(int (*stop)());
+void set_terminal_signal_unwatcher(void (*unwatch)(terminal *term));
+
 // For tests: forget every terminal and profile and start the id counter again. Closes nothing.
 void reset_terminals_for_tests();
 

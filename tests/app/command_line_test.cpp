@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
+#include "app/options.h"
 #include "config_test_support.h"
 #include "core/codepages.h"
-#include "core/command_line.h"
-#include "core/options.h"
 #include "data/language_tables.h"
 
 namespace norvo {

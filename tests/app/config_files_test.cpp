@@ -10,11 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/config.h"
+#include "app/options.h"
 #include "config_test_support.h"
 #include "core/codepages.h"
-#include "core/config.h"
 #include "core/memory.h"
-#include "core/options.h"
+#include "core/os.h"
 #include "dialogs/message_box.h"
 #include "view/help_dialogs.h"
 

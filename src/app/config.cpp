@@ -2,7 +2,7 @@
 // escapes) shared with the cookie file; the reader and writer of every kind of value; the safe
 // replacement of files (temporary file beside the target, then rename); the configuration directory;
 // the URL history file "norvo.his".
-#include "core/config.h"
+#include "app/config.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,12 +13,12 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "app/options.h"
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "core/codepages.h"
 #include "core/event_loop.h"
 #include "core/memory.h"
-#include "core/options.h"
 #include "core/os.h"
 #include "core/strings.h"
 #include "core/texts.h"
@@ -34,8 +34,6 @@ namespace norvo {
 
 char *config_directory = nullptr;
 int config_dir_is_new = 0;
-char system_name_text[1024] = "";
-char compiler_text[256] = "";
 const char *system_config_directory = "/etc";
 
 driver_entry driver_list = {.next = &driver_list, .prev = &driver_list};

@@ -1,17 +1,17 @@
 // The command line: each "-name" is matched ignoring case against the command-line names of the
 // option rows (main table, then HTML table); a value is quoted and handed to the same reader that
 // parses a configuration line, so both share one syntax. -help, -version and -lookup answer and exit.
-#include "core/command_line.h"
+#include "app/command_line.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "app/config.h"
+#include "app/options.h"
 #include "core/codepages.h"
-#include "core/config.h"
 #include "core/errors.h"
 #include "core/memory.h"
-#include "core/options.h"
 #include "core/strings.h"
 #include "core/texts.h"
 #include "net/dns.h"

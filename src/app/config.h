@@ -10,8 +10,6 @@ struct terminal;
 // The configuration directory ending in '/', or null when none could be found or made.
 extern char *config_directory;
 extern int config_dir_is_new;
-extern char system_name_text[1024];
-extern char compiler_text[256];
 
 // The path of the system-wide file's directory (no trailing separator).
 extern const char *system_config_directory;

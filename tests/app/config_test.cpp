@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "app/config.h"
+#include "app/options.h"
 #include "config_test_support.h"
 #include "core/codepages.h"
-#include "core/config.h"
 #include "core/memory.h"
-#include "core/options.h"
 #include "core/strings.h"
 #include "core/texts.h"
 #include "data/language_tables.h"
