@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/options.h"
 #include "core/memory.h"
 #include "core/options.h"
 #include "net/cache.h"

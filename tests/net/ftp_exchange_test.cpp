@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/options.h"
 #include "core/memory.h"
 #include "core/options.h"
 #include "net/cache.h"

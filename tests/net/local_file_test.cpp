@@ -12,6 +12,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "app/options.h"
 #include "core/memory.h"
 #include "core/options.h"
 #include "net/cache.h"
