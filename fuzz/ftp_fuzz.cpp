@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     norvo::socket_inbuf *inbuf = norvo::new_socket_inbuf();
     if (count > inbuf->capacity) {
-        inbuf->data = static_cast<unsigned char *>(norvo::mem_realloc(inbuf->data, static_cast<std::size_t>(count)));
+        inbuf->data =
+            static_cast<unsigned char *>(norvo::mem_realloc(inbuf->data, static_cast<std::size_t>(count)));
         inbuf->capacity = count;
     }
     if (count) std::memcpy(inbuf->data, bytes, static_cast<std::size_t>(count));
@@ -46,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::memcpy(buffer + held, bytes + at, static_cast<std::size_t>(n));
         held += n;
         at += n;
-        int used = norvo::ftp_list_to_html(o, &offset, &column, buffer, held, at == count, control & 4, &retries,
-                                           &parent);
+        int used = norvo::ftp_list_to_html(o, &offset, &column, buffer, held, at == count, control & 4,
+                                           &retries, &parent);
         if (used < 0) break;
         if (used > held) __builtin_trap();
         std::memmove(buffer, buffer + used, static_cast<std::size_t>(held - used));
