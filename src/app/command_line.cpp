@@ -276,8 +276,8 @@ constexpr const char *usage_general_options = R"( -help
 
  -smb.allow-hyperlinks-to-smb <0>/<1>
   Allow hyperlinks to SMB protocol.
-    Disabling this improves security, because internet web
-    pages may no longer exploit bugs in the smbclient program.
+  Disabling this improves security, because internet web
+  pages may no longer exploit bugs in the smbclient program.
     (default: 0)
 
  -menu-font-size <size>

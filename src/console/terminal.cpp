@@ -13,6 +13,7 @@
 #include "core/codepages.h"
 #include "core/errors.h"
 #include "core/event_loop.h"
+#include "core/hash_index.h"
 #include "core/memory.h"
 #include "core/os.h"
 #include "core/strings.h"
@@ -599,11 +600,42 @@ terminal_profile *default_terminal_profile(const char *name) {
     return &other_profile;
 }
 
+namespace {
+
+// While the configuration files are read, every profile is in an index by name, so that a file of
+// many terminal lines is read in linear time.
+bool profiles_indexed = false;
+hash_index profile_index;
+
+bool same_profile_name(const void *profile, const void *name) {
+    return compare_nocase(static_cast<const terminal_profile *>(profile)->name,
+                          static_cast<const char *>(name)) == 0;
+}
+
+} // namespace
+
+void start_profile_index() {
+    drop_profile_index();
+    profiles_indexed = true;
+    for (terminal_profile *p = terminal_profiles.next; p != profile_end(); p = p->next)
+        add_to_hash_index(&profile_index, hash_text(p->name, true), p);
+}
+
+void drop_profile_index() {
+    profiles_indexed = false;
+    clear_hash_index(&profile_index);
+}
+
 terminal_profile *find_or_add_terminal_profile(const char *name) {
     char cut[32];
     copy_bounded(cut, name, sizeof cut);
-    for (terminal_profile *p = terminal_profiles.next; p != profile_end(); p = p->next)
-        if (compare_nocase(p->name, cut) == 0) return p;
+    if (profiles_indexed) {
+        if (void *found = find_in_hash_index(&profile_index, hash_text(cut, true), same_profile_name, cut))
+            return static_cast<terminal_profile *>(found);
+    } else {
+        for (terminal_profile *p = terminal_profiles.next; p != profile_end(); p = p->next)
+            if (compare_nocase(p->name, cut) == 0) return p;
+    }
     terminal_profile *p = static_cast<terminal_profile *>(mem_alloc(sizeof(terminal_profile)));
     *p = *default_terminal_profile(cut);
     std::memcpy(p->name, cut, sizeof cut);
@@ -611,6 +643,7 @@ terminal_profile *find_or_add_terminal_profile(const char *name) {
     p->prev = profile_end();
     terminal_profiles.next->prev = p;
     terminal_profiles.next = p;
+    if (profiles_indexed) add_to_hash_index(&profile_index, hash_text(p->name, true), p);
     relink_terminal_profiles();
     return p;
 }
@@ -625,6 +658,7 @@ void relink_terminal_profiles() {
 }
 
 void release_terminal_profiles() {
+    drop_profile_index();
     while (terminal_profiles.next != profile_end()) {
         terminal_profile *p = terminal_profiles.next;
         terminal_profiles.next = p->next;
@@ -727,6 +761,7 @@ void set_terminal_signal_unwatcher(void (*unwatch)(terminal *term)) {
 }
 
 void reset_terminals_for_tests() {
+    drop_profile_index();
     terminals.next = terminals.prev = terminal_end();
     while (terminal_profiles.next != profile_end()) {
         terminal_profile *p = terminal_profiles.next;

@@ -142,6 +142,10 @@ terminal_profile *find_or_add_terminal_profile(const char *name);
 terminal_profile *default_terminal_profile(const char *name);
 void relink_terminal_profiles();
 void release_terminal_profiles();
+// Between the two calls find_or_add_terminal_profile finds profiles through an index by name (the
+// configuration reader brackets each file with them); no profile may be freed in between.
+void start_profile_index();
+void drop_profile_index();
 // Sentinel head of the program-wide list of profiles, newest first.
 extern terminal_profile terminal_profiles;
 

@@ -256,20 +256,30 @@ char *to_native_command(const char *text) {
 }
 
 int run_shell_command(const char *command) {
+    // While the program runs, the terminal's interrupt keys are for it alone: the browser, in the same
+    // foreground group, ignores them until the program has ended.
+    struct sigaction ignore, saved_interrupt, saved_quit;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &saved_interrupt);
+    sigaction(SIGQUIT, &ignore, &saved_quit);
     pid_t pid = fork();
-    if (pid == -1) return -1;
     if (pid == 0) {
         // SIGPIPE goes back to its default in the child only: the browser itself must keep ignoring
         // it, or its next write to a closed socket would end it.
-        signal(SIGPIPE, SIG_DFL);
-        signal(SIGXFSZ, SIG_DFL);
+        for (int s : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT}) signal(s, SIG_DFL);
         execl("/bin/sh", "sh", "-c", command, static_cast<char *>(nullptr));
         _exit(127);
     }
-    int status;
-    pid_t r;
-    do r = waitpid(pid, &status, 0);
-    while (r == -1 && errno == EINTR);
+    int status = 0;
+    pid_t r = -1;
+    if (pid != -1) {
+        do r = waitpid(pid, &status, 0);
+        while (r == -1 && errno == EINTR);
+    }
+    sigaction(SIGINT, &saved_interrupt, nullptr);
+    sigaction(SIGQUIT, &saved_quit, nullptr);
     return r == -1 ? -1 : status;
 }
 
@@ -346,8 +356,14 @@ struct new_window_method {
 };
 constexpr new_window_method new_window_methods[] = {
     {.environment_mask = env_xterm, .spawn = spawn_in_xterm, .text = text_xterm, .hotkey = text_hotkey_xterm},
-    {.environment_mask = env_twterm, .spawn = spawn_in_twterm, .text = text_twterm, .hotkey = text_hotkey_twterm},
-    {.environment_mask = env_screen, .spawn = spawn_in_screen, .text = text_screen, .hotkey = text_hotkey_screen},
+    {.environment_mask = env_twterm,
+     .spawn = spawn_in_twterm,
+     .text = text_twterm,
+     .hotkey = text_hotkey_twterm},
+    {.environment_mask = env_screen,
+     .spawn = spawn_in_screen,
+     .text = text_screen,
+     .hotkey = text_hotkey_screen},
 };
 } // namespace
 
