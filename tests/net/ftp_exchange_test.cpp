@@ -161,6 +161,28 @@ TEST_F(FtpExchangeTest, CutDownloadResumesWithRest) {
     EXPECT_EQ(commands, want);
 }
 
+int seen_size = -2;
+
+TEST_F(FtpExchangeTest, ByteCountOfThe150ReplyIsTheExpectedSize) {
+    std::string data = pattern_bytes(50000);
+    scripted_ftp server("{\"data\": \"" + data + "\"}");
+    ASSERT_GT(server.port, 0);
+    std::string url = "ftp://127.0.0.1:" + std::to_string(server.port) + "/f";
+    fetched.push_back(url);
+    watcher &w = watchers[0];
+    watch(&w);
+    seen_size = -2;
+    w.action = [](watcher *self) {
+        if (self->status.state == state_transferring && self->status.progress)
+            seen_size = self->status.progress->size;
+    };
+    fetch_url(url.c_str(), nullptr, &w.status, 0, 3, 0, 0, 0);
+    ASSERT_TRUE(pump_until([&] { return w.status.state < 0; }, 10000));
+    EXPECT_EQ(w.status.state, state_ok);
+    EXPECT_EQ(seen_size, 50000);
+    server.finish();
+}
+
 TEST_F(FtpExchangeTest, RefusedRestFetchesFromTheStart) {
     std::string data = pattern_bytes(3000);
     scripted_ftp server("{\"data\": \"" + data + "\", \"REST\": \"502 no restart\"}");
