@@ -134,6 +134,7 @@ void ftp_send_commands(net_connection *c);
 void ftp_transfer_reply(net_connection *c, socket_inbuf *inbuf);
 void ftp_final_reply(net_connection *c, socket_inbuf *inbuf);
 void ftp_read_data(void *data);
+void resume_data_reading(net_connection *c, int burst);
 
 // The socket layer stops reading before it calls a completion: a step that waits for more of a
 // reply arms the read again.
@@ -542,6 +543,20 @@ void accept_data_connection(net_connection *c) {
     set_handlers(fd, ftp_read_data, nullptr, c);
 }
 
+// Both sockets stop until detach_connection calls resume_data_reading: the final reply waits in
+// the control socket meanwhile, and no receive time-out runs.
+void pause_data_reading(net_connection *c) {
+    pause_connection_reading(c);
+    set_handlers(c->data_socket, nullptr, nullptr, nullptr);
+    c->resume_reading = resume_data_reading;
+}
+
+void resume_data_reading(net_connection *c, int burst) {
+    ftp_transfer *t = transfer_of(c);
+    if (t->end_state != 1) resume_socket_read(c, burst);
+    if (c->data_socket != -1) set_handlers(c->data_socket, ftp_read_data, nullptr, c);
+}
+
 void ftp_read_data(void *data) {
     auto *c = static_cast<net_connection *>(data);
     ftp_transfer *t = transfer_of(c);
@@ -590,7 +605,10 @@ void ftp_read_data(void *data) {
             if (stored == 1) c->tries = 0;
             c->start_offset += static_cast<int>(r);
         }
-        if (c->state != state_transferring) post_connection_state(c, state_transferring);
+        // A consumer that takes the bytes as they come (-source) is far behind: wait for it. The
+        // state change below lets it take them, and may end the connection.
+        if (read_allowance(c) <= 0) pause_data_reading(c);
+        post_connection_state(c, state_transferring);
         return;
     }
     if (t->listing) {

@@ -8,6 +8,7 @@ Every command line is recorded with its connection number.
 Script keys beyond verbs:
   "greeting"   the first reply (default "220 ready")
   "data"       bytes sent over the data connection for RETR and LIST
+  "repeat"     (block, times): send the block that many times instead (a large file not held whole)
   "cut"        send only that many bytes of the data, close it, and reply "426 cut" (on the first
                control connection only when "cut_first_only" is true)
   "intruder"   in active mode, first connect from 127.0.0.2 and send these bytes (kept open)
@@ -133,7 +134,8 @@ class FtpFixture:
     def transfer(self, conn, state):
         data = self.script.get("data", b"")[state["rest"]:]
         state["rest"] = 0
-        self.send(conn, "150 Opening data connection (%d bytes)" % len(data))
+        block, times = self.script.get("repeat", (data, 1))
+        self.send(conn, "150 Opening data connection (%d bytes)" % (len(block) * times))
         if state["listener"]:
             channel, _ = state["listener"].accept()
             state["listener"].close()
@@ -149,6 +151,13 @@ class FtpFixture:
             channel = socket.create_connection(state["active"])
         with self.lock:
             self.open.append(channel)
+        if "repeat" in self.script:
+            block, times = self.script["repeat"]
+            for _ in range(times):
+                channel.sendall(block)
+            channel.close()
+            self.send(conn, "226 done")
+            return
         if "cut" in self.script and (state["connection"] == 0 or not self.script.get("cut_first_only")):
             channel.sendall(data[: self.script["cut"]])
             channel.close()

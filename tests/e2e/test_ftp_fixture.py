@@ -3,6 +3,11 @@
 reply path of the login and of the command sequence (with the state text and the retries each one
 leads to), the commands sent one line at a time, active mode that ignores a data connection from
 another address, and paths that would inject commands."""
+import hashlib
+import os
+import subprocess
+import tempfile
+import time
 import unittest
 
 from ftp_fixture import FtpFixture
@@ -136,6 +141,34 @@ class FtpFixtureTest(unittest.TestCase):
                     self.assertEqual(r.returncode, 1)
                     self.assertEqual(r.stderr, STATE_TEXTS[text])
                 self.assertEqual(server.connections, connections)
+
+    def test_slow_reader_holds_a_bounded_part_of_the_file(self):
+        # 100 MiB into a pipe that nobody reads for two seconds: reading the data connection stops
+        # while the writer waits, so the file is never held whole. (The peak also counts this
+        # interpreter's pages, which the child had before it ran the program.)
+        block = bytes(range(256)) * 4096
+        times = 100
+        server = FtpFixture({"repeat": (block, times)})
+        self.addCleanup(server.close)
+        with tempfile.TemporaryDirectory() as home:
+            env = dict(os.environ, HOME=home, LANG="C")
+            process = subprocess.Popen([os.environ["NORVO_BIN"], "-source", server.url("big")], env=env,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       cwd=home)
+            time.sleep(2)
+            received = 0
+            digest = hashlib.sha256()
+            while piece := process.stdout.read(1 << 20):
+                received += len(piece)
+                digest.update(piece)
+            process.stdout.close()
+            stderr = process.stderr.read()
+            process.stderr.close()
+            _, status, usage = os.wait4(process.pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0, stderr)
+        self.assertEqual(received, len(block) * times)
+        self.assertEqual(digest.hexdigest(), hashlib.sha256(block * times).hexdigest())
+        self.assertLess(usage.ru_maxrss * 1024, 40 * 1000 * 1000, f"peak {usage.ru_maxrss} kB")
 
     def test_line_breaks_in_the_path_are_refused(self):
         for path in ("a%0D%0ADELE%20x", "a%0ADELE%20x", "a%0Dx"):
