@@ -10,6 +10,7 @@
 #include "core/options.h"
 #include "core/strings.h"
 #include "net/data_url.h"
+#include "net/external_handlers.h"
 #include "net/finger.h"
 #include "net/ftp.h"
 #include "net/http_request.h"
@@ -18,8 +19,8 @@
 
 namespace norvo {
 
-// The connect and external handlers are filled in as the protocol modules arrive; until then a fetch
-// of such a URL finds no handler and ends with "Bad URL syntax".
+// A row without a connect handler (the external protocols) is never fetched: a fetch of such a URL
+// ends with "Bad URL syntax".
 const protocol_row protocol_table[] = {
     {.name = "data",
      .default_port = 0,
@@ -87,7 +88,7 @@ const protocol_row protocol_table[] = {
     {.name = "mailto",
      .default_port = 0,
      .connect = nullptr,
-     .external = nullptr,
+     .external = mailto_handler,
      .no_authority = 0,
      .needs_double_slash = 0,
      .needs_path_slash = 0,
@@ -96,7 +97,7 @@ const protocol_row protocol_table[] = {
     {.name = "telnet",
      .default_port = 0,
      .connect = nullptr,
-     .external = nullptr,
+     .external = telnet_handler,
      .no_authority = 0,
      .needs_double_slash = 0,
      .needs_path_slash = 0,
@@ -105,7 +106,7 @@ const protocol_row protocol_table[] = {
     {.name = "tn3270",
      .default_port = 0,
      .connect = nullptr,
-     .external = nullptr,
+     .external = tn3270_handler,
      .no_authority = 0,
      .needs_double_slash = 0,
      .needs_path_slash = 0,
@@ -114,7 +115,7 @@ const protocol_row protocol_table[] = {
     {.name = "mms",
      .default_port = 0,
      .connect = nullptr,
-     .external = nullptr,
+     .external = mms_handler,
      .no_authority = 1,
      .needs_double_slash = 0,
      .needs_path_slash = 1,
@@ -123,7 +124,7 @@ const protocol_row protocol_table[] = {
     {.name = "magnet",
      .default_port = 0,
      .connect = nullptr,
-     .external = nullptr,
+     .external = magnet_handler,
      .no_authority = 1,
      .needs_double_slash = 0,
      .needs_path_slash = 0,
