@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "app/config.h"
 #include "app/startup.h"
 #include "console/dos_console.h"
 #include "console/input_side.h"
@@ -17,6 +18,7 @@
 #include "html/document.h"
 #include "net/cache.h"
 #include "net/connect.h"
+#include "net/cookies.h"
 #include "net/decompress.h"
 #include "net/dns.h"
 #include "net/external_handlers.h"
@@ -28,6 +30,19 @@
 #include "view/session.h"
 
 namespace norvo {
+
+namespace {
+
+constexpr cookie_file_access cookie_file_services = {
+    .directory = &config_directory,
+    .read_whole_file = read_whole_file,
+    .write_file_safely = write_file_safely,
+    .remove_file = remove_file_retry,
+    .read_token = read_config_token,
+    .append_quoted = append_quoted_value,
+};
+
+} // namespace
 
 void print_cache_statistics() {
     std::fprintf(stderr, "\nFile cache: %lu bytes, %lu files, %lu locked, %lu loading\n", cache_info(1),
@@ -57,6 +72,7 @@ void install_runtime_hooks() {
     set_background_stopper(stop_background_connections);
     set_terminal_signal_unwatcher(unwatch_terminal_signals);
     set_ip_field_checks(parse_ipv4_text, make_bound_socket);
+    set_cookie_file_access(&cookie_file_services);
     set_format_cache_functions(format_cache_shrink, format_cache_statistics);
     session_terminal_hook = [](session *ses) { return ses->term; };
 }

@@ -243,16 +243,21 @@ constexpr const char *texts_9[text_count] = {
     "Bad telnet url", // 150
     "Bad tn3270 url", // 151
     "MMS url contains inacceptable characters", // 152
-    "(p", // 153
-    " of ", // 154
-    ")", // 155
-    "Formatting document", // 156
-    "Error", // 157
-    "Error loading", // 158
-    "Received", // 159
-    "of", // 160
-    "avg", // 161
-    "cur", // 162
+    "Decompression error", // 153
+    "Error decompressing ", // 154
+    " with ", // 155
+    "Error in compressed data", // 156
+    "Unknown compression method", // 157
+    "Error", // 158
+    "Error loading", // 159
+    "(p", // 160
+    " of ", // 161
+    ")", // 162
+    "Formatting document", // 163
+    "Received", // 164
+    "of", // 165
+    "avg", // 166
+    "cur", // 167
 };
 
 // Estonian
