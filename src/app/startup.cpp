@@ -258,46 +258,6 @@ static bool write_source_bytes(load_request *request, int fd) {
     return true;
 }
 
-// Formats the dump's object as the options ask and writes it; a failed write is reported with its
-// state text and exit code 1.
-static void write_formatted_dump(load_request *request, int fd) {
-    const html_option_values &h = html_options;
-    format_options o{};
-    o.view_width = dump_width;
-    o.view_height = 25;
-    o.output_codepage = command_line_charset();
-    o.assumed_codepage = h.html_assume_codepage;
-    o.hard_assume = h.html_hard_assume;
-    o.tables = h.html_tables;
-    o.break_long_lines = h.html_break_long_lines;
-    o.images = h.html_images;
-    o.image_names = h.html_image_names;
-    o.margin = h.html_margin;
-    o.numbered_links = h.html_numbered_links;
-    o.table_order = h.html_table_order;
-    o.auto_refresh = h.html_auto_refresh;
-    o.font_size = h.html_font_size;
-    o.display_images = h.html_display_images;
-    o.image_scale = h.html_image_scale;
-    o.bare_image_autoscale = h.html_bare_image_autoscale;
-    o.text_colour = 0xaaaaaa;
-    o.background_colour = 0x000000;
-    o.link_colour = 0xffffff;
-    if (!differs_nocase_n(request->current_url, "file://", 7) && !h.html_hard_assume)
-        o.assumed_codepage = command_line_charset();
-    o.document_kind = request_document_kind(request);
-    document_view *view = create_document_view(nullptr, nullptr);
-    int reused = 0;
-    formatted_document *document = request_formatting(view, request, request->current_url, &o, &reused, 1);
-    const int result = document ? dump_document(document, fd) : 0;
-    // Frees the document too: a view without a session keeps no cache.
-    free_document_view(view);
-    if (!result) return;
-    std::fprintf(stderr, "Error writing to stdout: %s.\n", english_text(state_text(result, nullptr)));
-    std::fflush(stderr);
-    exit_code = 1;
-}
-
 int write_dump_output(load_request *request, void *) {
     // The run is ending (the outcome has been reported): later calls of the same pass write nothing.
     if (terminate_flag || request->state == 0) return 0;
@@ -314,7 +274,15 @@ int write_dump_output(load_request *request, void *) {
         if (!write_source_bytes(request, fd)) return 0;
         if (request->state >= 0) return 0;
     }
-    if (dump_mode == 1 && request->data_object) write_formatted_dump(request, fd);
+    if (dump_mode == 1) {
+        const int written = dump_loaded_object(request, fd);
+        if (written < 0) {
+            std::fprintf(stderr, "Error writing to stdout: %s.\n",
+                         english_text(state_text(written, nullptr)));
+            std::fflush(stderr);
+            exit_code = 1;
+        }
+    }
     if (request->state != -3) write_dump_error(request->status.state);
     terminate_flag = 1;
     return 0;

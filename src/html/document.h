@@ -149,10 +149,10 @@ struct formatted_document {
     int *search_line_first;
     int *search_line_last;
     // Kept by the document views.
-    load_request *request;     // the object's request: one reference
-    std::uint64_t content_id;  // the object's change stamp when formatted
-    document_view *viewer;     // the view that shows it, or null
-    session *owner;            // the session whose cache it returns to, or null
+    load_request *request;    // the object's request: one reference
+    std::uint64_t content_id; // the object's change stamp when formatted
+    document_view *viewer;    // the view that shows it, or null
+    session *owner;           // the session whose cache it returns to, or null
     int reused;
 };
 

@@ -91,8 +91,10 @@ void push_cached(session *ses, formatted_document *d) {
     ses->cache_first = d;
 }
 
+// Another document in the view: the next paint must rewrite the text, whatever the position.
 void take_document(document_view *view, formatted_document *d) {
     view->document = d;
+    view->last_drawn_column = view->last_drawn_line = -1;
     d->viewer = view;
     d->locked = 1;
 }

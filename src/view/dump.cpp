@@ -4,11 +4,16 @@
 #include <cerrno>
 
 #include "console/screen.h"
+#include "core/format_options.h"
 #include "core/memory.h"
+#include "core/options.h"
 #include "core/strings.h"
+#include "core/texts.h"
 #include "html/document.h"
 #include "html/elements_form.h"
+#include "net/load_request.h"
 #include "net/states.h"
+#include "view/document_view.h"
 
 namespace norvo {
 
@@ -125,6 +130,43 @@ int dump_document(formatted_document *document, int fd) {
     mem_free(buffer);
     if (result) return result;
     return write_entry_list(document, fd);
+}
+
+int dump_loaded_object(load_request *request, int fd) {
+    if (!request->data_object) return 0;
+    const html_option_values &h = html_options;
+    format_options o{};
+    o.view_width = dump_width;
+    o.view_height = 25;
+    o.output_codepage = command_line_charset();
+    o.assumed_codepage = h.html_assume_codepage;
+    o.hard_assume = h.html_hard_assume;
+    o.tables = h.html_tables;
+    o.break_long_lines = h.html_break_long_lines;
+    o.images = h.html_images;
+    o.image_names = h.html_image_names;
+    o.margin = h.html_margin;
+    o.numbered_links = h.html_numbered_links;
+    o.table_order = h.html_table_order;
+    o.auto_refresh = h.html_auto_refresh;
+    o.font_size = h.html_font_size;
+    o.display_images = h.html_display_images;
+    o.image_scale = h.html_image_scale;
+    o.bare_image_autoscale = h.html_bare_image_autoscale;
+    o.text_colour = 0xaaaaaa;
+    o.background_colour = 0x000000;
+    o.link_colour = 0xffffff;
+    // The object's own kind: a text/plain object is dumped as text, not as HTML.
+    o.document_kind = request_document_kind(request);
+    if (!differs_nocase_n(request->current_url, "file://", 7) && !h.html_hard_assume)
+        o.assumed_codepage = command_line_charset();
+    document_view *view = create_document_view(nullptr, nullptr);
+    int reused = 0, result = 0;
+    if (formatted_document *d = request_formatting(view, request, request->current_url, &o, &reused, 1))
+        result = dump_document(d, fd);
+    // Frees the document too: a view without a session keeps no cache.
+    free_document_view(view);
+    return result;
 }
 
 } // namespace norvo

@@ -18,7 +18,9 @@
 #include "html/document.h"
 #include "html/elements_form.h"
 #include "html/renderer.h"
+#include "net/load_request.h"
 #include "net/states.h"
+#include "view_fixture.h"
 
 namespace norvo {
 namespace {
@@ -225,6 +227,25 @@ TEST(DumpDocument, WriteFailuresAreStateCodes) {
     EXPECT_EQ(dump_document(t.d, pipe_ends[1]), state_from_errno(EPIPE));
     close(pipe_ends[1]);
     EXPECT_EQ(dump_document(t.d, 1000), state_from_errno(EBADF));
+}
+
+TEST(DumpLoadedObject, PlainTextObjectIsDumpedAsText) {
+    testing::scripted_request text("http://h/notes", "\r\nContent-Type: text/plain\r\n");
+    text.add("<b>not markup</b>\n  indented\n");
+    text.finish();
+    std::FILE *f = std::tmpfile();
+    EXPECT_EQ(dump_loaded_object(text.r, fileno(f)), 0);
+    testing::scripted_request page("http://h/page", "\r\nContent-Type: text/html\r\n");
+    page.add("<b>bold</b> text");
+    page.finish();
+    EXPECT_EQ(dump_loaded_object(page.r, fileno(f)), 0);
+    std::rewind(f);
+    char buffer[256];
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
+    std::fclose(f);
+    EXPECT_EQ(std::string(buffer, n), "<b>not markup</b>\n  indented\n   bold text\n");
+    drop_load_request(&text.r);
+    drop_load_request(&page.r);
 }
 
 } // namespace

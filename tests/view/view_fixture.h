@@ -145,3 +145,53 @@ struct view_fixture {
 };
 
 } // namespace norvo::testing
+
+#include "net/cache.h"
+#include "net/load_request.h"
+#include "net/states.h"
+
+namespace norvo::testing {
+
+// A load request driven by the test instead of the scheduler: its object is a cached object the test
+// fills, its state what the test sets. The watcher is never linked, so dropping it touches no
+// connection.
+struct scripted_request {
+    load_request *r;
+    cached_object *object = nullptr;
+
+    explicit scripted_request(const char *url, const char *head = "\r\nContent-Type: text/html\r\n") {
+        r = static_cast<load_request *>(mem_calloc(sizeof(load_request)));
+        r->references = 1;
+        r->next = r->prev = r;
+        r->first_url = mem_strdup(url);
+        r->current_url = mem_strdup(url);
+        r->status.state = state_ok;
+        r->state = request_data;
+        r->allow_bits = 3;
+        make_cached_object(url, &object);
+        object->head = mem_strdup(head);
+        r->data_object = object; // the creator's lock becomes the request's
+    }
+    // Appends bytes to the object.
+    void add(const std::string &bytes) {
+        store_cache_chunk(object, object->length, reinterpret_cast<const unsigned char *>(bytes.data()),
+                          static_cast<int>(bytes.size()));
+    }
+    void finish() { r->state = request_done; }
+};
+
+// A clock for the interval hook: each call takes the next value of the script, the last one repeats.
+inline std::vector<std::uint64_t> clock_script;
+inline std::size_t clock_calls = 0;
+inline std::uint64_t scripted_clock() {
+    if (clock_script.empty()) return 0;
+    std::size_t i = std::min(clock_calls, clock_script.size() - 1);
+    ++clock_calls;
+    return clock_script[i];
+}
+inline void set_clock(std::vector<std::uint64_t> script) {
+    clock_script = std::move(script);
+    clock_calls = 0;
+}
+
+} // namespace norvo::testing
