@@ -81,6 +81,7 @@ http {{
         s = TmuxSession([NORVO, self.url("index.html")], prefix="norvo-keys-")
         self.addCleanup(s.close)
         # The first entry is selected once the page is there.
+        s.wait_for("Line 1 link1")
         self.wait_status(s, "page1.html")
         return s
 
@@ -134,7 +135,15 @@ http {{
         s = self.start()
         # Row 2 of the screen (1-based) is document line 0: "   Line 1 link1"; "link1" at columns
         # 11 to 15. The wheel first: 6 lines down puts "Line 4" (document line 6) on the top row.
-        s.raw(b"\x1b[<65;20;10M")
+        # The mouse takes no events for a moment after it is attached: the first step is sent
+        # again until one arrives.
+        for attempt in range(20):
+            s.raw(b"\x1b[<65;20;10M")
+            try:
+                s.wait_lines(lambda rows: rows[1].strip() != "Line 1 link1", "a wheel step", timeout=0.5)
+                break
+            except AssertionError:
+                pass
         s.wait_lines(lambda rows: rows[1].strip() == "Line 4", "scrolled by 6 lines")
         s.raw(b"\x1b[<64;20;10M")
         s.wait_lines(lambda rows: rows[1].strip() == "Line 1 link1", "scrolled back")
