@@ -1,0 +1,148 @@
+// The document and session keys on a synthetic page of 40 lines with one entry on each, shown in a
+// view of 6 lines: typed counts, the digits that start them or not, the scrolling letters, the
+// screen's first and last entries, the wheel and the Alt rule.
+#include "view/document_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/input_event.h"
+#include "view/session.h"
+#include "view/view_state.h"
+#include "view_fixture.h"
+
+namespace norvo {
+namespace {
+
+using testing::synthetic_document;
+using testing::view_fixture;
+
+struct DocumentKeys : ::testing::Test {
+    view_fixture f{30, 8};
+    synthetic_document doc{synthetic_document::numbered_lines(40)};
+    view_state *vs = nullptr;
+
+    void SetUp() override {
+        for (int i = 0; i < 40; ++i) doc.add_link(link_hyperlink, synthetic_document::run(0, i, 1));
+        doc.index();
+        f.show(doc.d);
+        vs = f.root.vs;
+        vs->current_link = vs->requested_link = 0;
+    }
+    void TearDown() override { f.root.document = nullptr; }
+
+    void key(int code, int modifiers = 0) {
+        input_event e{event_key, code, modifiers, 0};
+        session_input_handler(&f.ses, &e);
+    }
+    void type(const std::string &text) {
+        for (char c : text) key(static_cast<unsigned char>(c));
+    }
+    // A mouse event at a screen cell (the view starts on row 1).
+    void mouse(int button, int x = 2, int y = 3) {
+        input_event e{event_mouse, x, y, button};
+        session_input_handler(&f.ses, &e);
+    }
+};
+
+TEST_F(DocumentKeys, TypedCountsRepeatMovesAndEndWithTheMove) {
+    type("3");
+    key(key_down);
+    EXPECT_EQ(vs->current_link, 3);
+    EXPECT_EQ(f.ses.count_typed, 0);
+    // Thirty: past the screen the view steps a page at a time and selects its first entry.
+    type("30");
+    key(key_down);
+    EXPECT_EQ(vs->current_link, 33);
+    // A "0" that starts nothing is ignored: one move.
+    type("0");
+    EXPECT_EQ(f.ses.count_typed, 0);
+    key(key_up);
+    EXPECT_EQ(vs->current_link, 32);
+    // More digits than a count holds saturate.
+    type("9999999");
+    EXPECT_EQ(f.ses.typed_count, 65536);
+    key(key_home);
+    EXPECT_EQ(vs->view_line, 0);
+    EXPECT_EQ(f.ses.count_typed, 0);
+}
+
+TEST_F(DocumentKeys, NumberedEntriesTakeDigitsOnlyWithCtrlOrAlt) {
+    doc.d->options.numbered_links = 1;
+    key('2', modifier_ctrl);
+    EXPECT_EQ(f.ses.count_typed, 1);
+    EXPECT_EQ(f.ses.typed_count, 2);
+    key(key_down);
+    EXPECT_EQ(vs->current_link, 2);
+    // A plain digit opens "Go to link" instead; the count stays untouched.
+    key('4');
+    EXPECT_EQ(f.ses.count_typed, 0);
+    EXPECT_EQ(vs->current_link, 2);
+}
+
+TEST_F(DocumentKeys, ScrollingLettersAndTheScreensEntries) {
+    vs->view_line = vs->requested_line = 10;
+    vs->current_link = 12;
+    type("p");
+    EXPECT_EQ(vs->view_line, 8);
+    key('p', modifier_ctrl);
+    EXPECT_EQ(vs->view_line, 6);
+    type("P"); // no row
+    EXPECT_EQ(vs->view_line, 6);
+    type("l");
+    EXPECT_EQ(vs->view_line, 8);
+    key(key_delete);
+    EXPECT_EQ(vs->view_line, 10);
+    // With a count each repetition scrolls one line.
+    type("3l");
+    EXPECT_EQ(vs->view_line, 13);
+    type("L");
+    EXPECT_EQ(vs->current_link, 18);
+    type("H");
+    EXPECT_EQ(vs->current_link, 13);
+    // Scrolling down stops once the last line is on the screen.
+    key(key_end);
+    EXPECT_EQ(vs->view_line, 34);
+    EXPECT_EQ(vs->current_link, 39);
+    type("l");
+    EXPECT_EQ(vs->view_line, 34);
+}
+
+TEST_F(DocumentKeys, PagesSelectTheFirstOrLastEntryOfTheNewScreen) {
+    key(key_page_down);
+    EXPECT_EQ(vs->view_line, 6);
+    EXPECT_EQ(vs->current_link, 6);
+    type(" ");
+    EXPECT_EQ(vs->view_line, 12);
+    type("b");
+    EXPECT_EQ(vs->view_line, 6);
+    EXPECT_EQ(vs->current_link, 11);
+    // With Alt, Space and b are not scrolling keys.
+    key(' ', modifier_alt);
+    key('b', modifier_alt);
+    EXPECT_EQ(vs->view_line, 6);
+}
+
+TEST_F(DocumentKeys, WheelScrollsSixLinesOrTheCount) {
+    mouse(mouse_wheel_down);
+    EXPECT_EQ(vs->view_line, 6);
+    type("5");
+    mouse(mouse_wheel_down);
+    EXPECT_EQ(vs->view_line, 11);
+    EXPECT_EQ(f.ses.count_typed, 0);
+    mouse(mouse_wheel_up);
+    EXPECT_EQ(vs->view_line, 5);
+    // A click without an entry under it only selects nothing new.
+    vs->current_link = vs->requested_link = 7;
+    mouse(mouse_left, 20, 3);
+    EXPECT_EQ(vs->current_link, 7);
+    // A press on an entry selects it; following waits for the release.
+    mouse(mouse_left, 0, 3);
+    EXPECT_EQ(vs->current_link, 7);
+    mouse(mouse_left | mouse_drag, 0, 4);
+    EXPECT_EQ(vs->current_link, 8);
+}
+
+} // namespace
+} // namespace norvo
