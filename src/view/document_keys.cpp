@@ -812,8 +812,8 @@ bool session_key_action(session *ses, input_event *e) {
     if (has(e, modifier_alt) && x != key_tab && !(x >= -511 && x <= -288)) {
         input_event hotkey = *e;
         hotkey.y &= ~modifier_alt;
-        if (!main_menu_hotkey(ses, &hotkey)) return true;
-        // The menu did not take the key: it closes again and the table goes on.
+        // A menu that did not take the key closes again, and the table goes on with the Alt bit.
+        if (main_menu_hotkey(ses, &hotkey)) return true;
     }
     const bool braille = braille_terminal(ses->term);
     if (is(e, function_key_code(1)) || is(e, -323)) {
