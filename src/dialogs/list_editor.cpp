@@ -878,6 +878,15 @@ int open_list_window(list_editor_spec *spec, list_item *head, terminal *term, se
     return 0;
 }
 
+list_item *find_matching_item(list_item *head, list_item *start, int direction,
+                              bool (*matches)(list_item *item, const char *text), const char *text) {
+    for (list_item *p = start;;) {
+        p = direction >= 0 ? p->next : p->prev;
+        if (p != head && matches(p, text)) return p;
+        if (p == start) return nullptr;
+    }
+}
+
 void reinit_list_window(list_editor_spec *spec) {
     if (spec->open) internal_error("reinit_list_window: calling reinit while open");
     spec->cursor = spec->first_shown = spec->head;
