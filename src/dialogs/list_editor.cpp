@@ -1,7 +1,7 @@
 // The list editor window: a dialog whose upper part is a scrolled list of item lines (with the
 // branches of a tree) and whose lower part is a row of buttons; cursor, marks, folders, searching,
 // moving marked items, and the add, edit and delete flows through the owner's callbacks. It writes
-// nothing to disk; an owner learns of changes through the spec's modified flag.
+// nothing to disk; an owner learns of changes through list_editor_spec::modified.
 #include "dialogs/list_editor.h"
 
 #include <cstring>
@@ -178,7 +178,7 @@ terminal *list_terminal(list_editor_spec *spec) {
 }
 
 // The completions of "Add" and "Edit". The list window may have closed since the dialog opened;
-// the spec, not the dialog passed in, says whether there is one to redraw.
+// the list_editor_spec, not the dialog passed in, says whether there is one to redraw.
 void insert_new_item(dialog_state *, void *data, list_item *item, list_editor_spec *spec) {
     auto *ticket = static_cast<list_edit_ticket *>(data);
     list_item *anchor = ticket->gone ? spec->cursor : ticket->target;
