@@ -378,14 +378,7 @@ int drop_all_cookies() {
 std::int64_t parse_cookie_time(const char *text) {
     std::int64_t result = -1;
     if (std::strspn(text, "0123456789") == std::strlen(text)) {
-        std::int64_t value = 0;
-        const char *p = text;
-        for (; *p; ++p) {
-            int digit = *p - '0';
-            if (value > (INT64_MAX - digit) / 10) break;
-            value = value * 10 + digit;
-        }
-        if (!*p) result = value;
+        result = parse_nonneg_ll(text, nullptr); // -1 beyond INT64_MAX
     } else {
         result = parse_http_time(text);
         if (result < -1) result = 0; // before 1970
