@@ -6,10 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -19,6 +16,7 @@
 #include "core/memory.h"
 #include "core/os.h"
 #include "net/block_list.h"
+#include "recording_program.h"
 
 namespace norvo {
 namespace {
@@ -229,32 +227,15 @@ TEST_F(TypeLists, GetProgAddsTheEntryOfThisSystem) {
 }
 
 // The shell commands: each value must reach the program as exactly one argument, whatever it holds.
-struct ShellCommands : ::testing::Test {
-    std::string dir, script, out;
-    void SetUp() override {
-        char pattern[] = "/tmp/norvo-programs-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        script = dir + "/record";
-        out = dir + "/args";
-        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" << out
-                              << "'\n";
-        chmod(script.c_str(), 0755);
-    }
-    void TearDown() override {
-        std::string command = "rm -rf '" + dir + "'";
-        if (std::system(command.c_str())) {
-        }
-    }
+struct ShellCommands : ::testing::Test, test::recording_program {
+    void SetUp() override { ASSERT_TRUE(create("\\n")); }
+    void TearDown() override { remove(); }
     // The arguments the recording program received when the command ran through sh.
     std::string run(const char *command) {
-        unlink(out.c_str());
+        clear();
         int status = run_shell_command(command);
         EXPECT_EQ(status, 0) << command;
-        std::ifstream in(out);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return recorded();
     }
 };
 
