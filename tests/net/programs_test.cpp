@@ -282,25 +282,25 @@ TEST_F(ShellCommands, HostileValuesArriveAsOneArgumentEach) {
 }
 
 TEST_F(ShellCommands, SeveralValuesAndRefusedOptions) {
-    std::string program = script + " %";
     const char *two[] = {"host", "23"};
-    char *command = substitute_program_values(program.c_str(), two, 2);
-    EXPECT_EQ(run(command), "[host]\n[23]\n");
-    mem_free(command);
-    std::string quoted = script + " '%'";
-    command = substitute_program_values(quoted.c_str(), two, 2);
-    EXPECT_EQ(run(command), "[host 23]\n");
-    mem_free(command);
-    // No '%': the program alone.
-    std::string plain = script + " fixed";
-    command = substitute_program_values(plain.c_str(), two, 2);
-    EXPECT_EQ(run(command), "[fixed]\n");
-    mem_free(command);
-    // A backslash before '%' makes it a plain '%'.
-    std::string escaped = script + " \\%";
-    command = substitute_program_values(escaped.c_str(), two, 1);
-    EXPECT_EQ(run(command), "[%]\n");
-    mem_free(command);
+    const struct {
+        const char *form; // after the script's path
+        int count;        // of the two values
+        const char *want;
+    } cases[] = {
+        {"%", 2, "[host]\n[23]\n"},
+        {"'%'", 2, "[host 23]\n"},
+        {"fixed", 2, "[fixed]\n"}, // no '%': the program alone
+        {"\\%", 1, "[%]\n"},       // a backslash before '%' makes it a plain '%'
+    };
+    for (const auto &c : cases) {
+        std::string program = script + " " + c.form;
+        char *command = substitute_program_values(program.c_str(), two, c.count);
+        ASSERT_NE(command, nullptr) << c.form;
+        EXPECT_EQ(run(command), c.want) << c.form;
+        mem_free(command);
+    }
+    std::string program = script + " %";
     for (const char *option : {"-oProxyCommand=touch PWNED", "--help", "-"}) {
         const char *values[] = {"fine", option};
         EXPECT_EQ(substitute_program_values(program.c_str(), values, 2), nullptr) << option;
