@@ -456,11 +456,11 @@ bool handle_list_key(list_editor_spec *spec, input_event *event) {
         return true;
     }
     if ((key == 'n' && !alt) || key == key_find_next) {
-        run_search(spec, spec->search_direction ? spec->search_direction : 1);
+        run_search(spec, spec->search_direction);
         return true;
     }
     if ((key == 'N' && !alt) || key == key_find_previous) {
-        run_search(spec, spec->search_direction ? -spec->search_direction : -1);
+        run_search(spec, -spec->search_direction);
         return true;
     }
     if (key == key_up) {
