@@ -63,7 +63,7 @@ struct list_editor_spec {
     dialog_state *dialog = nullptr; // of the open window, else null
     session *owner_session = nullptr;
     char *last_search = nullptr; // UTF-8, upper case
-    int search_direction = 1; // of the last search entered, 1 or -1
+    int search_direction = 1;    // of the last search entered, 1 or -1
     // Items that an open dialog still refers to (see end_list_edit).
     struct list_edit_ticket *tickets = nullptr;
 };
