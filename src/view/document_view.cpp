@@ -312,20 +312,13 @@ void show_location(document_view *view, location *loc) {
 }
 
 void release_document_view(document_view *view) {
-    session *ses = view->owner;
+    // Sub-views go with free_document_view, which also forgets a session base view among them.
     while (document_view *c = view->first_child) {
         view->first_child = c->next;
         free_document_view(c);
     }
     view->last_child = nullptr;
     view->child_count = 0;
-    if (ses && ses->base_view && ses->base_view != ses->root) {
-        // A base view among the freed sub-views is gone.
-        bool found = false;
-        for (document_view *v = ses->base_view; v; v = v->parent)
-            if (v == view && v != ses->base_view) found = true;
-        if (found) ses->base_view = nullptr;
-    }
     if (view->document && view->document->request && view->document->request->upcall == view_request_upcall &&
         view->document->request->upcall_data == view)
         view->document->request->upcall = nullptr;
