@@ -16,6 +16,8 @@
 #include "core/texts.h"
 #include "html/document.h"
 #include "net/cache.h"
+#include "net/content_type.h"
+#include "net/decompress.h"
 #include "net/http_response.h"
 #include "net/load_request.h"
 #include "net/url.h"
@@ -97,23 +99,6 @@ void take_document(document_view *view, formatted_document *d) {
     view->last_drawn_column = view->last_drawn_line = -1;
     d->viewer = view;
     d->locked = 1;
-}
-
-// The decoded bytes of the object. Stand-in until decompression exists: the decompressed copy when
-// there is one, else the object's bytes from offset 0 as far as they are contiguous.
-const char *object_bytes(cached_object *object, long long *length) {
-    if (object->decompressed) {
-        *length = object->decompressed_length;
-        return reinterpret_cast<const char *>(object->decompressed);
-    }
-    defragment_object(object);
-    cache_chunk *first = object->chunks.next;
-    if (first == object->chunks.end() || first->offset) {
-        *length = 0;
-        return "";
-    }
-    *length = first->used;
-    return reinterpret_cast<const char *>(first->bytes());
 }
 
 void move_pending_fragment(document_view *view) {
@@ -327,20 +312,13 @@ void show_location(document_view *view, location *loc) {
 }
 
 void release_document_view(document_view *view) {
-    session *ses = view->owner;
+    // Sub-views go with free_document_view, which also forgets a session base view among them.
     while (document_view *c = view->first_child) {
         view->first_child = c->next;
         free_document_view(c);
     }
     view->last_child = nullptr;
     view->child_count = 0;
-    if (ses && ses->base_view && ses->base_view != ses->root) {
-        // A base view among the freed sub-views is gone.
-        bool found = false;
-        for (document_view *v = ses->base_view; v; v = v->parent)
-            if (v == view && v != ses->base_view) found = true;
-        if (found) ses->base_view = nullptr;
-    }
     if (view->document && view->document->request && view->document->request->upcall == view_request_upcall &&
         view->document->request->upcall_data == view)
         view->document->request->upcall = nullptr;
@@ -442,9 +420,11 @@ formatted_document *request_formatting(document_view *view, load_request *reques
     take_document(view, d);
     const std::uint64_t start = interval_time_ms();
     ref_load_request(request, &d->request);
-    long long length = 0;
-    const char *bytes = object_bytes(object, &length);
-    if (length < 0) length = 2147483647;
+    const unsigned char *decoded = nullptr;
+    std::size_t length = 0;
+    get_decoded_bytes(request, &decoded, &length);
+    if (length > 2147483647u) length = 2147483647u;
+    const char *bytes = decoded ? reinterpret_cast<const char *>(decoded) : "";
     format_document(url, object->head, bytes, bytes + length, d, view->parent != nullptr);
     d->content_id = object->change_stamp;
     d->formatting_time = interval_time_ms() - start;
@@ -464,19 +444,13 @@ void format_view(document_view *view, int force) {
 
 int request_document_kind(const load_request *request) {
     const cached_object *object = request ? request->data_object : nullptr;
-    if (force_html || !object) return document_kind_html;
+    if (!object) return document_kind_plain_text;
+    char *type = content_type_of(object->head, request->current_url);
     int kind = document_kind_html;
-    if (object->head) {
-        char *type = header_field_value(object->head, "Content-Type", nullptr);
-        if (type) {
-            if (!casecmp_prefix(type, "text/plain")) kind = document_kind_plain_text;
-            mem_free(type);
-            return kind;
-        }
-    }
-    const char *url = request->current_url;
-    const std::size_t n = std::strlen(url);
-    if (n > 4 && !casecmp_prefix(url + n - 4, ".txt")) kind = document_kind_plain_text;
+    // Other types are shown as HTML until what to do with them is decided elsewhere.
+    if (!mime_is_html(type) && (!compare_nocase(type, "text/plain") || !compare_nocase(type, "file/txt")))
+        kind = document_kind_plain_text;
+    mem_free(type);
     return kind;
 }
 

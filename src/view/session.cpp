@@ -651,6 +651,12 @@ char *copy_current_url(session *ses, char *buffer, int size) {
     return buffer;
 }
 
+char *copy_current_title(document_view *view, char *buffer, int size) {
+    if (!view || !view->document || size <= 0) return nullptr;
+    std::snprintf(buffer, static_cast<std::size_t>(size), "%s", view->document->title ? view->document->title : "");
+    return buffer;
+}
+
 int active_frame_access(session *ses) {
     document_view *v = active_frame(ses);
     return v && v->request ? url_access_class(v->request->current_url) : 0;

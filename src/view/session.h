@@ -96,6 +96,8 @@ void clear_session(session *ses);
 void free_session(session *ses);
 // The display form of the current location's URL into the buffer, or null without history.
 char *copy_current_url(session *ses, char *buffer, int size);
+// The title of the view's document into the buffer, or null when the view shows none.
+char *copy_current_title(document_view *view, char *buffer, int size);
 int active_frame_access(session *ses);
 // The colour of empty view space and frame borders.
 unsigned char session_default_attribute(const session *ses);

@@ -565,3 +565,80 @@ TEST_F(session_window, TargetBecomesTheWindowTargetName) {
 
 } // namespace
 } // namespace norvo
+
+namespace norvo {
+namespace {
+
+TEST(FormatCache, ShrinkerKeepsTheNewestWithinTheLimit) {
+    view_fixture f(20, 12);
+    session *ses = create_session(f.term(), nullptr);
+    scripted_request page("http://h/cached");
+    page.finish();
+    const int saved_limit = format_cache_size;
+    format_cache_size = 5;
+    std::vector<formatted_document *> docs;
+    for (int i = 0; i < 7; ++i) {
+        format_options o{};
+        formatted_document *d = new_formatted_document(&o);
+        ref_load_request(page.r, &d->request);
+        d->content_id = page.object->change_stamp;
+        d->owner = ses;
+        d->next = ses->cache_first; // newest first: the last made is the first
+        if (ses->cache_first)
+            ses->cache_first->prev = d;
+        else
+            ses->cache_last = d;
+        ses->cache_first = d;
+        docs.push_back(d);
+    }
+    EXPECT_EQ(format_cache_statistics(2), 7u);
+    EXPECT_EQ(format_cache_statistics(3), 0u);
+    EXPECT_EQ(format_cache_shrink(shrink_trim), shrink_freed_something);
+    EXPECT_EQ(format_cache_statistics(2), 5u);
+    EXPECT_EQ(ses->cache_last, docs[2]); // the two oldest went
+    // A document whose object changed is no longer valid and goes first.
+    docs[6]->content_id = page.object->change_stamp + 1;
+    EXPECT_EQ(format_cache_shrink(shrink_trim), shrink_freed_something);
+    EXPECT_EQ(format_cache_statistics(2), 4u);
+    EXPECT_EQ(format_cache_shrink(shrink_everything), shrink_now_empty | shrink_freed_something);
+    EXPECT_EQ(ses->cache_first, nullptr);
+    EXPECT_EQ(format_cache_shrink(shrink_trim), shrink_now_empty);
+    format_cache_size = saved_limit;
+    free_session(ses);
+    drop_load_request(&page.r);
+}
+
+TEST(RefreshTimer, WaitsWhileTheSessionLoadsThenFollowsTheTarget) {
+    view_fixture f(20, 12);
+    f.ses.html = html_options;
+    format_options o{};
+    formatted_document *d = new_formatted_document(&o);
+    d->owner = &f.ses;
+    d->has_refresh = 1;
+    d->refresh_delay = 2;
+    d->refresh_url = mem_strdup("http://127.0.0.1:1/again");
+    f.show(d);
+    f.ses.loading = reinterpret_cast<load_request *>(&f); // something else is loading
+    refresh_timer_fired(&f.root);
+    EXPECT_NE(f.root.refresh_timer, nullptr);
+    EXPECT_EQ(f.ses.loading, reinterpret_cast<load_request *>(&f));
+    cancel_timer(f.root.refresh_timer);
+    f.ses.loading = nullptr;
+    refresh_timer_fired(&f.root);
+    EXPECT_NE(f.root.refresh_timer, nullptr);
+    ASSERT_NE(f.ses.loading, nullptr);
+    EXPECT_STREQ(f.ses.loading->first_url, "http://127.0.0.1:1/again");
+    EXPECT_EQ(f.ses.refresh, 1);
+    EXPECT_EQ(f.ses.base_view, &f.root);
+    EXPECT_STREQ(f.ses.target_name, "_self");
+    cancel_session_load(&f.ses);
+    cancel_timer(f.root.refresh_timer);
+    f.root.refresh_timer = nullptr;
+    d->locked = 0;
+    f.root.document = nullptr;
+    free_formatted_document(d);
+    run_deferred_calls();
+}
+
+} // namespace
+} // namespace norvo
