@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "console/input_event.h"
+#include "view/draw_view.h"
 #include "view/session.h"
 #include "view/view_state.h"
 #include "view_fixture.h"
@@ -142,6 +144,86 @@ TEST_F(DocumentKeys, WheelScrollsSixLinesOrTheCount) {
     EXPECT_EQ(vs->current_link, 7);
     mouse(mouse_left | mouse_drag, 0, 4);
     EXPECT_EQ(vs->current_link, 8);
+}
+
+TEST(BrailleKeys, WordsLineEndsAndTheCursorKeys) {
+    view_fixture f(30, 8);
+    f.profile.braille = true;
+    synthetic_document doc({"ab  cd", "", "~ef"});
+    doc.index();
+    f.show(doc.d);
+    view_state *vs = f.root.vs;
+    auto key = [&](int code) {
+        input_event e{event_key, code, 0, 0};
+        session_input_handler(&f.ses, &e);
+        return std::make_pair(vs->braille_column, vs->braille_line);
+    };
+    using cell = std::pair<int, int>;
+    // Word starts: a word cell after a cell that is not one ("~" and blanks are not), wrapping
+    // from the widest column to the next line; the end of the document leaves the cursor.
+    EXPECT_EQ(key('y'), cell(4, 0));
+    EXPECT_EQ(key('y'), cell(1, 2));
+    EXPECT_EQ(key('y'), cell(1, 2));
+    EXPECT_EQ(key('t'), cell(4, 0));
+    EXPECT_EQ(key('t'), cell(0, 0));
+    EXPECT_EQ(key('}'), cell(5, 0));
+    EXPECT_EQ(key(key_left), cell(4, 0));
+    EXPECT_EQ(key('{'), cell(0, 0));
+    EXPECT_EQ(key(key_right), cell(1, 0));
+    f.root.document = nullptr;
+}
+
+TEST(FrameKeys, TabWalksTheFramesAndWrapsAndTheMouseFindsItsFrame) {
+    view_fixture f(30, 8);
+    synthetic_document top({});
+    auto *layout = static_cast<frameset_layout *>(mem_calloc(sizeof(frameset_layout)));
+    layout->slots = static_cast<frame_slot *>(zero_size_block);
+    top.d->frameset = layout;
+    f.show(top.d);
+    synthetic_document frame_documents[3] = {synthetic_document{synthetic_document::numbered_lines(20)},
+                                             synthetic_document{synthetic_document::numbered_lines(20)},
+                                             synthetic_document{synthetic_document::numbered_lines(20)}};
+    document_view children[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        children[i].owner = &f.ses;
+        children[i].parent = &f.root;
+        children[i].x = 10 * i;
+        children[i].y = 1;
+        children[i].width = 9;
+        children[i].height = 3;
+        children[i].depth = 2;
+        children[i].vs = create_view_state();
+        children[i].document = frame_documents[i].d;
+        frame_documents[i].d->locked = 1;
+        children[i].next = i < 2 ? &children[i + 1] : nullptr;
+    }
+    f.root.first_child = &children[0];
+    f.root.last_child = &children[2];
+    f.root.child_count = 3;
+    f.root.vs->frame_position = 0;
+    auto tab = [&](int modifiers) {
+        input_event e{event_key, key_tab, modifiers, 0};
+        session_input_handler(&f.ses, &e);
+        return static_cast<int>(active_frame(&f.ses) - children);
+    };
+    EXPECT_EQ(tab(0), 1);
+    EXPECT_EQ(tab(0), 2);
+    EXPECT_EQ(tab(0), 0);
+    EXPECT_EQ(tab(modifier_shift), 2);
+    EXPECT_EQ(tab(modifier_shift), 1);
+    // A wheel step over the third frame makes it the active one and scrolls it, not the others.
+    input_event wheel{event_mouse, 25, 2, mouse_wheel_down};
+    session_input_handler(&f.ses, &wheel);
+    EXPECT_EQ(active_frame(&f.ses), &children[2]);
+    EXPECT_EQ(children[2].vs->view_line, 6);
+    EXPECT_EQ(children[1].vs->view_line, 0);
+    for (document_view &c : children) {
+        destroy_vs(c.vs);
+        c.document = nullptr;
+    }
+    f.root.first_child = f.root.last_child = nullptr;
+    f.root.child_count = 0;
+    f.root.document = nullptr;
 }
 
 } // namespace
