@@ -202,6 +202,24 @@ class DumpFromScriptedServer(unittest.TestCase):
                 result = run_norvo(["-codepage", page, "-dump", self.serve(head, body)])
                 self.assertEqual((result.stdout, result.stderr, result.returncode), (expected, b"", 0))
 
+    def test_other_schemes(self):
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "local.html")
+            with open(path, "w") as f:
+                f.write(f"<p>{SENTENCE}</p>")
+            expected = (b"   The quick brown fox jumps over the\n   lazy dog and runs far away into\n"
+                        b"   the woods.\n")
+            # A local file by its name and by its file: URL.
+            for target in (path, "file://" + path):
+                with self.subTest(target=target):
+                    result = run_norvo(["-width", "40", "-dump", target])
+                    self.assertEqual((result.stdout, result.stderr, result.returncode), (expected, b"", 0))
+        for url, expected in (("data:text/html,<p>hi <a href=x>there</a>", b"   hi there\n"),
+                              ("data:text/plain,<p>hi", b"<p>hi\n")):
+            with self.subTest(url=url):
+                result = run_norvo(["-dump", url])
+                self.assertEqual((result.stdout, result.stderr, result.returncode), (expected, b"", 0))
+
     def test_unreachable_port_and_missing_url(self):
         result = run_norvo(["-dump", f"http://127.0.0.1:{free_port()}/"])
         self.assertEqual((result.stdout, result.stderr, result.returncode), (b"", b"Connection refused\n", 1))
