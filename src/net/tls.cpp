@@ -312,11 +312,7 @@ void tls_library_shutdown() {
             SSL_CTX_free(context);
             context = nullptr;
         }
-    while (certificate_list) {
-        accepted_certificate *a = certificate_list;
-        certificate_list = a->next;
-        mem_free(a);
-    }
+    forget_accepted_certificates();
     if (library_ready) {
         ERR_clear_error();
         library_ready = false;
