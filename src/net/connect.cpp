@@ -479,9 +479,12 @@ void socket_read_ready(void *data) {
         b->length += static_cast<int>(r);
         total += static_cast<int>(r);
         // The library may hold decrypted bytes that the socket no longer signals: they are taken
-        // now, or nothing would wake this handler for them.
+        // now, or nothing would wake this handler for them. Otherwise a TLS read goes on until the
+        // socket has nothing more (the library then wants to read), with no poll in between.
         if (link && tls_pending(link) > 0) continue;
-        if ((!link && r < want) || total > socket_read_burst || !check_readable(b->socket)) break;
+        if (total > socket_read_burst) break;
+        if (link) continue;
+        if (r < want || !check_readable(b->socket)) break;
     }
     if (total > 0) {
         tls_session_store(c);
