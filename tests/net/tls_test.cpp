@@ -19,6 +19,7 @@
 
 #include "core/memory.h"
 #include "core/options.h"
+#include "data/builtin_roots.h"
 #include "net/keepalive.h"
 #include "net/scheduler.h"
 #include "net/states.h"
@@ -152,6 +153,21 @@ TEST_F(TlsTest, ChainTextNamesEachIssuerOnceFromTheRoot) {
         EXPECT_STREQ(text, r.text);
         mem_free(text);
     }
+}
+
+TEST_F(TlsTest, BuiltInRootsAllLoadIntoTheirContext) {
+    ssl_builtin_certificates = 1;
+    tls_link *link = tls_new_connection();
+    ASSERT_NE(link, nullptr);
+    X509_STORE *store = SSL_CTX_get_cert_store(link->context);
+    EXPECT_EQ(static_cast<unsigned>(sk_X509_OBJECT_num(X509_STORE_get0_objects(store))), builtin_root_count);
+    EXPECT_GT(builtin_root_count, 100u);
+    tls_free_connection(link);
+    // The test authority is not among them.
+    tls_pair pair;
+    ssl_builtin_certificates = 1;
+    ASSERT_TRUE(pair.open("valid"));
+    EXPECT_EQ(tls_verify_peer(pair.client, "127.0.0.1"), state_invalid_certificate);
 }
 
 TEST_F(TlsTest, NullCipherIsInsecureAndNamedInTheCipherText) {
