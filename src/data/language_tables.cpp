@@ -180,6 +180,8 @@ constexpr const char *texts_9[text_count] = {
     "T", // 87
     "Screen", // 88
     "S", // 89
+    "Error initializing built-in certificates", // 90
+    "failed", // 91
 };
 
 // Estonian

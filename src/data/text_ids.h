@@ -103,5 +103,7 @@ inline constexpr text_id text_twterm = text_id_block + 86;
 inline constexpr text_id text_hotkey_twterm = text_id_block + 87;
 inline constexpr text_id text_screen = text_id_block + 88;
 inline constexpr text_id text_hotkey_screen = text_id_block + 89;
+inline constexpr text_id text_error_initializing_builtin_certificates = text_id_block + 90;
+inline constexpr text_id text_failed = text_id_block + 91;
 
 } // namespace norvo

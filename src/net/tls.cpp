@@ -20,6 +20,8 @@
 #include "core/os.h"
 #include "core/strings.h"
 #include "data/builtin_roots.h"
+#include "data/text_ids.h"
+#include "dialogs/message_box.h"
 #include "net/auth.h"
 #include "net/connect.h"
 #include "net/dns.h"
@@ -66,6 +68,8 @@ struct accepted_certificate {
 };
 
 accepted_certificate *certificate_list = nullptr;
+
+terminal *(*session_terminal_hook)() = nullptr;
 
 void *tls_mem_alloc(std::size_t size, const char *, int) {
     allocation_depth++;
@@ -169,6 +173,15 @@ void load_builtin_roots(SSL_CTX *context) {
         }
     char count[32];
     std::snprintf(count, sizeof count, "%u/%u", builtin_root_count - added, builtin_root_count);
+    terminal *term = session_terminal_hook ? session_terminal_hook() : nullptr;
+    if (term) {
+        char *shown = mem_strdup(count);
+        // The box owns its copies of the two texts.
+        message_box(term, collect_pointer_list(stages, shown), text_ssl_error, 1,
+                    text_error_initializing_builtin_certificates, ": ", stages, ", ", text_failed, " ", shown,
+                    nullptr, nullptr, 1, text_cancel, nullptr, 3);
+        return;
+    }
     report_error("error initializing built-in certificates: %s, failed %s", stages, count);
     mem_free(stages);
 }
@@ -274,6 +287,10 @@ int port_of_key(const char *key) {
 }
 
 } // namespace
+
+void set_tls_session_terminal_hook(terminal *(*hook)()) {
+    session_terminal_hook = hook;
+}
 
 tls_link *tls_new_connection() {
     if (!library_ready) set_up_library();

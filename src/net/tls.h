@@ -9,6 +9,7 @@
 namespace norvo {
 
 struct net_connection;
+struct terminal;
 
 // The TLS object of one connection. Owned by the connection's tls slot, or by an idle_socket while
 // the socket is kept alive; freed only through tls_free_connection or tls_release.
@@ -21,6 +22,11 @@ struct tls_link {
     int session_stored; // the session was offered to the cache
     char *chain_text;   // owned, or null
 };
+
+// The terminal of the first session, where a failure to load the built-in roots is shown; the
+// session layer registers it at start-up. Without it, or when it answers null, the failure goes to
+// the error messages.
+void set_tls_session_terminal_hook(terminal *(*hook)());
 
 // Set whenever the library asked for the client key's pass phrase.
 extern int tls_pass_phrase_asked;
