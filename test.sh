@@ -7,6 +7,9 @@ cd "$(dirname "$0")"
 tools/install-deps.sh || exit 1
 jobs=${NORVO_JOBS:-$(nproc)}
 
+# The layer order of src/ comes before any build: an include against it fails the run at once.
+python3 tools/check_layers.py || exit 1
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 cmake --build build -j "$jobs" || exit 1
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVO_SANITIZE=ON >/dev/null || exit 1

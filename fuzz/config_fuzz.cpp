@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/config.h"
+#include "app/options.h"
 #include "console/terminal.h"
-#include "core/config.h"
 #include "core/memory.h"
-#include "core/options.h"
 #include "net/block_list.h"
 #include "net/programs.h"
 

@@ -1,5 +1,5 @@
 // Norvo, a text-mode web browser.
-#include "core/startup.h"
+#include "app/startup.h"
 
 int main(int argc, char **argv) {
     return norvo::program_main(argc, argv);

@@ -548,7 +548,12 @@ void keep_reading(input_side *side) {
 void decode_all(input_side *side) {
     while (current_input_side == side && decode_input_bytes(side) > 0) {
     }
-    if (current_input_side == side) keep_reading(side);
+    if (current_input_side != side) return;
+    // A paste whose end marker never comes would mark every later key as pasted (and so make q,
+    // Escape and Ctrl+C do nothing): paste mode ends when no byte arrives for a while.
+    if ((side->flags & input_flag_pasting) && !side->count && !side->escape_timer)
+        side->escape_timer = start_timer(paste_timeout_ms, escape_timeout, side);
+    keep_reading(side);
 }
 
 } // namespace
@@ -682,9 +687,15 @@ void escape_timeout(void *data) {
         read_console_input(side);
         return;
     }
-    if (!side->count) internal_error("timeout on empty queue");
+    if (!side->count) {
+        if (!(side->flags & input_flag_pasting)) internal_error("timeout on empty queue");
+        side->flags &= ~input_flag_pasting;
+        return;
+    }
     int drop = 1;
     if (side->bytes[0] == 27) {
+        // A lone ESC is typed, never pasted: it also ends a paste whose end marker was lost.
+        side->flags &= ~input_flag_pasting;
         send_event(side, {event_key, key_escape, 0, 0});
         for (int i = 2; i < side->count; ++i) {
             bool digit = side->bytes[i] >= '0' && side->bytes[i] <= '9';

@@ -12,6 +12,8 @@ namespace norvo {
 
 constexpr int input_buffer_size = 64;
 constexpr int escape_timeout_ms = 200;
+// How long paste mode lasts without a byte arriving when the paste end marker does not come.
+constexpr int paste_timeout_ms = 1000;
 constexpr int input_flag_pasting = 2;
 
 // Byte layout of the terminal_start_record (little-endian integers).

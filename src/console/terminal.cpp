@@ -13,11 +13,10 @@
 #include "core/codepages.h"
 #include "core/errors.h"
 #include "core/event_loop.h"
+#include "core/hash_index.h"
 #include "core/memory.h"
 #include "core/os.h"
-#include "core/startup.h"
 #include "core/strings.h"
-#include "net/scheduler.h"
 
 namespace norvo {
 
@@ -49,6 +48,9 @@ constexpr int wire_event_size = 16;
 constexpr int read_chunk = 64;
 constexpr int title_limit = 10000;
 constexpr int key_stop_background = -271;
+
+int (*registered_background_stopper)() = nullptr;
+void (*registered_signal_unwatcher)(terminal *) = nullptr;
 
 struct terminal_list_head {
     terminal *next;
@@ -143,7 +145,7 @@ void route_key(terminal *term, input_event event) {
         handle_size_event(term, {event_redraw, term->width, term->height, 0}, true);
         return;
     }
-    if (event.x == key_stop_background) stop_background_connections();
+    if (event.x == key_stop_background && registered_background_stopper) registered_background_stopper();
     if (is_window_stack_end(term, term->windows.next)) return;
     ui_window *target =
         event.x == key_ctrl_c && !(event.y & modifier_pasted) ? bottom_window(term) : top_window(term);
@@ -292,7 +294,7 @@ void close_terminal(terminal *term) {
     do r = vpipe_close(term->input_fd);
     while (r == -1 && errno == EINTR);
     if (term->console) {
-        unwatch_terminal_signals(term);
+        if (registered_signal_unwatcher) registered_signal_unwatcher(term);
         free_input_side();
         if (terminals.next != terminal_end()) master_terminal_closed = 1;
     } else if (term->output_fd != term->input_fd) {
@@ -598,11 +600,42 @@ terminal_profile *default_terminal_profile(const char *name) {
     return &other_profile;
 }
 
+namespace {
+
+// While the configuration files are read, every profile is in an index by name, so that a file of
+// many terminal lines is read in linear time.
+bool profiles_indexed = false;
+hash_index profile_index;
+
+bool same_profile_name(const void *profile, const void *name) {
+    return compare_nocase(static_cast<const terminal_profile *>(profile)->name,
+                          static_cast<const char *>(name)) == 0;
+}
+
+} // namespace
+
+void start_profile_index() {
+    drop_profile_index();
+    profiles_indexed = true;
+    for (terminal_profile *p = terminal_profiles.next; p != profile_end(); p = p->next)
+        add_to_hash_index(&profile_index, hash_text(p->name, true), p);
+}
+
+void drop_profile_index() {
+    profiles_indexed = false;
+    clear_hash_index(&profile_index);
+}
+
 terminal_profile *find_or_add_terminal_profile(const char *name) {
     char cut[32];
     copy_bounded(cut, name, sizeof cut);
-    for (terminal_profile *p = terminal_profiles.next; p != profile_end(); p = p->next)
-        if (compare_nocase(p->name, cut) == 0) return p;
+    if (profiles_indexed) {
+        if (void *found = find_in_hash_index(&profile_index, hash_text(cut, true), same_profile_name, cut))
+            return static_cast<terminal_profile *>(found);
+    } else {
+        for (terminal_profile *p = terminal_profiles.next; p != profile_end(); p = p->next)
+            if (compare_nocase(p->name, cut) == 0) return p;
+    }
     terminal_profile *p = static_cast<terminal_profile *>(mem_alloc(sizeof(terminal_profile)));
     *p = *default_terminal_profile(cut);
     std::memcpy(p->name, cut, sizeof cut);
@@ -610,6 +643,7 @@ terminal_profile *find_or_add_terminal_profile(const char *name) {
     p->prev = profile_end();
     terminal_profiles.next->prev = p;
     terminal_profiles.next = p;
+    if (profiles_indexed) add_to_hash_index(&profile_index, hash_text(p->name, true), p);
     relink_terminal_profiles();
     return p;
 }
@@ -624,6 +658,7 @@ void relink_terminal_profiles() {
 }
 
 void release_terminal_profiles() {
+    drop_profile_index();
     while (terminal_profiles.next != profile_end()) {
         terminal_profile *p = terminal_profiles.next;
         terminal_profiles.next = p->next;
@@ -717,7 +752,16 @@ void update_terminal_title(terminal *term, char *title) {
     mem_free(title);
 }
 
+void set_background_stopper(int (*stop)()) {
+    registered_background_stopper = stop;
+}
+
+void set_terminal_signal_unwatcher(void (*unwatch)(terminal *term)) {
+    registered_signal_unwatcher = unwatch;
+}
+
 void reset_terminals_for_tests() {
+    drop_profile_index();
     terminals.next = terminals.prev = terminal_end();
     while (terminal_profiles.next != profile_end()) {
         terminal_profile *p = terminal_profiles.next;

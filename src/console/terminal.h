@@ -142,6 +142,10 @@ terminal_profile *find_or_add_terminal_profile(const char *name);
 terminal_profile *default_terminal_profile(const char *name);
 void relink_terminal_profiles();
 void release_terminal_profiles();
+// Between the two calls find_or_add_terminal_profile finds profiles through an index by name (the
+// configuration reader brackets each file with them); no profile may be freed in between.
+void start_profile_index();
+void drop_profile_index();
 // Sentinel head of the program-wide list of profiles, newest first.
 extern terminal_profile terminal_profiles;
 
@@ -154,6 +158,12 @@ void send_terminal_request(terminal *term, int code, const char *text);
 void update_terminal_title(terminal *term, char *title);
 void close_program_pipe(void *fd);
 void run_program_thread(void *request, int fd);
+
+// Registered at start-up by the layers above: what the "stop background connections" key runs (the
+// scheduler's), and what closing the console's terminal runs before the input side goes (the program
+// stops watching the terminal signals). Unset, they are skipped.
+void set_background_stopper(int (*stop)());
+void set_terminal_signal_unwatcher(void (*unwatch)(terminal *term));
 
 // For tests: forget every terminal and profile and start the id counter again. Closes nothing.
 void reset_terminals_for_tests();

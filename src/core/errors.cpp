@@ -6,15 +6,30 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/input_side.h"
 #include "core/event_loop.h"
 #include "core/os.h"
-#include "platform/pc_console.h"
 
 namespace norvo {
 
 const char *internal_error_file = "";
 int internal_error_line = 0;
+
+namespace {
+void (*registered_console_restorer)() = nullptr;
+void (*registered_pause_notice)() = nullptr;
+} // namespace
+
+void set_console_restorer(void (*restore)()) {
+    registered_console_restorer = restore;
+}
+
+void set_message_pause_notice(void (*notice)()) {
+    registered_pause_notice = notice;
+}
+
+void restore_console_before_exit() {
+    if (registered_console_restorer) registered_console_restorer();
+}
 
 // Room for the built format of an internal error; a longer caller format is cut.
 static char error_text_buffer[4096];
@@ -35,7 +50,7 @@ static void print_message_pause_v(bool beep, const char *format, va_list args) {
     sleep_ms(1000);
     // The message went to the tty behind the console renderer's back and stayed readable during
     // the pause; the next wait paints the screen over it.
-    console_output_disturbed();
+    if (registered_pause_notice) registered_pause_notice();
 }
 
 void print_message_pause(bool beep, const char *format, ...) {
@@ -64,7 +79,7 @@ void report_fatal_error(const char *format, ...) {
     va_copy(copy, args);
     notify_system_message("Fatal error", format, copy);
     va_end(copy);
-    restore_console_for_exit();
+    restore_console_before_exit();
     std::fputc('\n', stderr);
     print_message_pause_v(true, format, args);
     va_end(args);
@@ -80,7 +95,7 @@ void report_internal_error_v(const char *format, va_list args) {
     va_copy(copy, args);
     notify_system_message("Internal error", error_text_buffer, copy);
     va_end(copy);
-    restore_console_for_exit();
+    restore_console_before_exit();
     // The built text is a new format in which the caller's placeholders are still open.
     std::snprintf(error_text_buffer, sizeof error_text_buffer, "\nINTERNAL ERROR at %s:%d: %s",
                   internal_error_file, internal_error_line, format);

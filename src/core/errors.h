@@ -32,6 +32,14 @@ struct located_format {
 // The file part of a compiler path ("src/core/memory.cpp" -> "memory.cpp"), as the messages show it.
 const char *source_file_name(const char *path);
 
+// What the console registers at start-up: the clean-up that gives the terminal back before a fatal
+// message (also run by the out-of-memory end), and the notice that a message went to the tty behind
+// the screen's back. Unset, they are skipped.
+void set_console_restorer(void (*restore)());
+void set_message_pause_notice(void (*notice)());
+// Runs the registered console clean-up, if any.
+void restore_console_before_exit();
+
 void error_layer_start();
 void error_layer_finish();
 

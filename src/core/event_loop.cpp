@@ -5,10 +5,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <poll.h>
 #include <sys/resource.h>
 
-#include "console/terminal.h"
-#include "console/vpipe.h"
 #include "core/errors.h"
 #include "core/memory.h"
 #include "core/os.h"
@@ -52,11 +51,20 @@ std::uint64_t last_timer_run = 0;
 // The timer whose function is running now; cancelling it would free the entry the loop still holds.
 timer_entry *running_timer = nullptr;
 
+descriptor_wait registered_wait = nullptr;
+void (*registered_redraw)() = nullptr;
+
 sigset_t saved_signal_mask;
 bool signal_mask_saved = false;
 
 bool row_watches(int fd) {
     return handler_table[fd].read || handler_table[fd].write;
+}
+
+int wait_descriptors(int count, descriptor_set *read_set, descriptor_set *write_set,
+                     descriptor_set *except_set, const timeval *timeout, int from_loop) {
+    if (!registered_wait) internal_error("no descriptor wait is registered");
+    return registered_wait(count, read_set, write_set, except_set, timeout, from_loop);
 }
 
 } // namespace
@@ -258,7 +266,7 @@ void run_event_loop(void (*start_up)()) {
     if (deferred_calls_pending()) run_deferred_calls();
     while (!terminate_flag) {
         run_due_timers();
-        flush_all_terminals();
+        if (registered_redraw) registered_redraw();
         if (master_terminal_closed) {
             master_terminal_closed = 0;
             on_master_terminal_closed();
@@ -269,8 +277,8 @@ void run_event_loop(void (*start_up)()) {
         working_write = master_write;
         if (terminate_flag) break;
         int count = watch_limit;
-        int n = wait_for_descriptors(count, &working_read, &working_write, nullptr,
-                                     has_timeout ? &timeout : nullptr, 1);
+        int n = wait_descriptors(count, &working_read, &working_write, nullptr,
+                                 has_timeout ? &timeout : nullptr, 1);
         if (n < 0) {
             if (errno == EINTR) continue;
             report_fatal_error("ERROR: select failed: %s", std::strerror(errno));
@@ -278,6 +286,14 @@ void run_event_loop(void (*start_up)()) {
         run_due_timers();
         dispatch_ready(count, n);
     }
+}
+
+void set_descriptor_wait(descriptor_wait wait) {
+    registered_wait = wait;
+}
+
+void set_loop_redraw(void (*redraw)()) {
+    registered_redraw = redraw;
 }
 
 int can_do_io(int fd, int want_write, int seconds) {
@@ -289,8 +305,8 @@ int can_do_io(int fd, int want_write, int seconds) {
         descriptor_set_clear(set);
         descriptor_set_add(set, fd);
         timeval timeout = {.tv_sec = seconds, .tv_usec = 0};
-        r = wait_for_descriptors(fd + 1, want_write ? nullptr : &set, want_write ? &set : nullptr, nullptr,
-                                 seconds < 0 ? nullptr : &timeout, 0);
+        r = wait_descriptors(fd + 1, want_write ? nullptr : &set, want_write ? &set : nullptr, nullptr,
+                             seconds < 0 ? nullptr : &timeout, 0);
     } while (r < 0 && errno == EINTR);
     if (r < 0)
         report_fatal_error("ERROR: select for %s (%d) failed: %s", want_write ? "write" : "read", fd,
@@ -303,8 +319,14 @@ void sleep_ms(std::uint64_t ms) {
     timeval timeout = {.tv_sec = static_cast<time_t>(ms / 1000),
                        .tv_usec = static_cast<suseconds_t>(ms % 1000 * 1000)};
     int r;
-    do r = wait_for_descriptors(0, nullptr, nullptr, nullptr, &timeout, 0);
-    while (r < 0 && errno == EINTR);
+    // Before the console has registered its wait (error messages can come that early) the system
+    // sleeps on its own.
+    if (registered_wait) {
+        do r = wait_descriptors(0, nullptr, nullptr, nullptr, &timeout, 0);
+        while (r < 0 && errno == EINTR);
+    } else {
+        poll(nullptr, 0, static_cast<int>(ms > 2147483647 ? 2147483647 : ms));
+    }
     restore_signal_mask();
 }
 

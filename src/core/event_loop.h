@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <sys/time.h>
 
+#include "core/descriptor_set.h"
 #include "core/errors.h"
-#include "platform/poll_wait.h"
 
 namespace norvo {
 
@@ -61,6 +61,15 @@ void run_due_timers();
 bool first_timer_timeout(timeval *timeout);
 
 void run_event_loop(void (*start_up)());
+
+// The wait of the loop, can_do_io and sleep_ms: the console's (its virtual pipes answer without the
+// system), registered at start-up. Same arguments and answers as select, with the sets replaced by the
+// ready descriptors; the last argument is 1 from the loop.
+using descriptor_wait = int (*)(int count, descriptor_set *read_set, descriptor_set *write_set,
+                                descriptor_set *except_set, const timeval *timeout, int from_loop);
+void set_descriptor_wait(descriptor_wait wait);
+// Runs in every pass after the due timers, before the wait: the console's redraw of the terminals.
+void set_loop_redraw(void (*redraw)());
 
 int can_do_io(int fd, int want_write, int seconds);
 inline int check_writable(int fd) {

@@ -7,15 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/dos_console.h"
-#include "console/input_side.h"
 #include "core/errors.h"
 #include "core/strings.h"
-#include "html/document.h"
-#include "net/cache.h"
-#include "net/decompress.h"
-#include "net/dns.h"
-#include "net/tls.h"
 
 namespace norvo {
 
@@ -42,6 +35,13 @@ shrinker_node *registry_end() {
 }
 
 bool extra_retry_used = false;
+
+void (*registered_break_check)() = nullptr;
+void (*registered_statistics_printer)() = nullptr;
+
+void check_break() {
+    if (registered_break_check) registered_break_check();
+}
 
 int fail_countdown = 0;    // the may-fail request that is refused, counted down
 int refused_remaining = 0; // system requests still to refuse
@@ -74,19 +74,19 @@ void *allocate(void *old, std::size_t size, bool zero, bool may_fail, const char
 } // namespace
 
 void *mem_alloc(std::size_t size, bool may_fail) {
-    poll_break_flag();
+    check_break();
     if (size == 0) return zero_size_block;
     return allocate(nullptr, size, false, may_fail, "malloc");
 }
 
 void *mem_calloc(std::size_t size, bool may_fail) {
-    poll_break_flag();
+    check_break();
     if (size == 0) return zero_size_block;
     return allocate(nullptr, size, true, may_fail, "calloc");
 }
 
 void mem_free(void *block) {
-    poll_break_flag();
+    check_break();
     if (block == zero_size_block) return;
     if (!block) internal_error("mem_free(NULL)");
     std::free(block);
@@ -94,7 +94,7 @@ void mem_free(void *block) {
 
 void *mem_realloc(void *block, std::size_t size, bool may_fail) {
     if (block == zero_size_block) return mem_alloc(size, may_fail);
-    poll_break_flag();
+    check_break();
     if (!block) internal_error("mem_realloc(NULL, %lu)", static_cast<unsigned long>(size));
     if (size == 0) {
         mem_free(block);
@@ -155,16 +155,8 @@ int reclaim_memory(unsigned class_mask, const char *label, std::size_t size, con
         return 1;
     }
     if (!label) return 0;
-    restore_console_for_exit();
-    std::fprintf(stderr, "\nFile cache: %lu bytes, %lu files, %lu locked, %lu loading\n", cache_info(1),
-                 cache_info(2), cache_info(3), cache_info(4));
-    std::fprintf(stderr, "Decompressed cache: %lu bytes, %lu files, %lu locked\n", compress_info(1),
-                 compress_info(2), compress_info(3));
-    std::fprintf(stderr, "Formatted document cache: %lu documents, %lu locked\n", formatted_info(2),
-                 formatted_info(3));
-    std::fprintf(stderr, "DNS cache: %lu servers", dns_info(2));
-    std::fprintf(stderr, ", TLS session cache: %lu servers", session_info(2));
-    std::fputc('\n', stderr);
+    restore_console_before_exit();
+    if (registered_statistics_printer) registered_statistics_printer();
     report_fatal_error("ERROR: out of memory (%s(%lu) returned NULL)", label,
                        static_cast<unsigned long>(size));
 }
@@ -204,6 +196,14 @@ void release_all_caches() {
 }
 
 void release_heap_hook() {}
+
+void set_break_check(void (*check)()) {
+    registered_break_check = check;
+}
+
+void set_memory_statistics_printer(void (*print)()) {
+    registered_statistics_printer = print;
+}
 
 void fail_nth_may_fail_allocation(int n) {
     fail_countdown = n;

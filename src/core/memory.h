@@ -62,6 +62,12 @@ int reclaim_memory(unsigned class_mask, const char *label, std::size_t size, con
 void release_all_caches();
 void release_heap_hook();
 
+// Registered at start-up by the modules above: the Ctrl+Break check that every allocation and release
+// runs (it may end the program), and the printer of the cache figures that the out-of-memory end
+// shows. Unset, they are skipped.
+void set_break_check(void (*check)());
+void set_memory_statistics_printer(void (*print)());
+
 // Test seams. fail_nth_may_fail_allocation(n): the nth allocation from now that allows failure (1 the
 // next one) gets no memory from the system, whatever the shrinkers do. refuse_system_allocations(n):
 // the next n requests to the system, of any caller, are refused. Both 0 to switch off.

@@ -13,26 +13,41 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "console/terminal.h"
-#include "console/vpipe.h"
 #include "core/codepages.h"
 #include "core/errors.h"
 #include "core/memory.h"
 #include "core/options.h"
 #include "core/strings.h"
 #include "core/texts.h"
-#include "net/scheduler.h"
 
 namespace norvo {
 
 int io_chunk_size = 4096;
 char *clipboard_text = nullptr;
 char *program_path = nullptr;
+char system_name_text[1024] = "";
+char compiler_text[256] = "";
 
 namespace {
 
 std::uint64_t (*interval_clock_hook)() = nullptr;
 int simulated_shortages = 0;
+
+int (*registered_pipe_opener)(int fds[2]) = nullptr;
+int (*registered_reclaimer)() = nullptr;
+void (*registered_program_starter)(terminal *, const char *, const char *, int) = nullptr;
+
+int open_registered_pipe(int fds[2]) {
+    return registered_pipe_opener ? registered_pipe_opener(fds) : pipe(fds);
+}
+
+int run_descriptor_reclaimer() {
+    return registered_reclaimer ? registered_reclaimer() : 0;
+}
+
+void start_registered_program(terminal *term, const char *command, const char *file_to_delete, int mode) {
+    if (registered_program_starter) registered_program_starter(term, command, file_to_delete, mode);
+}
 
 bool out_of_descriptors(int err) {
     return err == EMFILE || err == ENFILE;
@@ -58,6 +73,19 @@ auto open_with_retry(Opener opener) {
 
 } // namespace
 
+void set_pipe_opener(int (*open_pair)(int fds[2])) {
+    registered_pipe_opener = open_pair;
+}
+
+void set_descriptor_reclaimer(int (*reclaim)()) {
+    registered_reclaimer = reclaim;
+}
+
+void set_terminal_program_starter(void (*start)(terminal *term, const char *command,
+                                                const char *file_to_delete, int mode)) {
+    registered_program_starter = start;
+}
+
 void simulate_descriptor_shortage(int n) {
     simulated_shortages = n;
 }
@@ -81,11 +109,11 @@ void set_nonblocking(int fd) {
 
 int reclaim_descriptors() {
     if (!out_of_descriptors(errno)) return 0;
-    return stop_background_connections();
+    return run_descriptor_reclaimer();
 }
 
 int open_pipe_pair(int fds[2]) {
-    int r = open_with_retry([&] { return c_pipe(fds); });
+    int r = open_with_retry([&] { return open_registered_pipe(fds); });
     if (r == -1) return -1;
     prepare_new_descriptor(fds[0]);
     prepare_new_descriptor(fds[1]);
@@ -228,20 +256,30 @@ char *to_native_command(const char *text) {
 }
 
 int run_shell_command(const char *command) {
+    // While the program runs, the terminal's interrupt keys are for it alone: the browser, in the same
+    // foreground group, ignores them until the program has ended.
+    struct sigaction ignore, saved_interrupt, saved_quit;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &saved_interrupt);
+    sigaction(SIGQUIT, &ignore, &saved_quit);
     pid_t pid = fork();
-    if (pid == -1) return -1;
     if (pid == 0) {
         // SIGPIPE goes back to its default in the child only: the browser itself must keep ignoring
         // it, or its next write to a closed socket would end it.
-        signal(SIGPIPE, SIG_DFL);
-        signal(SIGXFSZ, SIG_DFL);
+        for (int s : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT}) signal(s, SIG_DFL);
         execl("/bin/sh", "sh", "-c", command, static_cast<char *>(nullptr));
         _exit(127);
     }
-    int status;
-    pid_t r;
-    do r = waitpid(pid, &status, 0);
-    while (r == -1 && errno == EINTR);
+    int status = 0;
+    pid_t r = -1;
+    if (pid != -1) {
+        do r = waitpid(pid, &status, 0);
+        while (r == -1 && errno == EINTR);
+    }
+    sigaction(SIGINT, &saved_interrupt, nullptr);
+    sigaction(SIGQUIT, &saved_quit, nullptr);
     return r == -1 ? -1 : status;
 }
 
@@ -290,7 +328,7 @@ void spawn_in_new_window(terminal *term, const char *prefix, const char *path, c
     str_append(&command, &length, path);
     str_append_char(&command, &length, ' ');
     str_append(&command, &length, parameters);
-    start_program_on_terminal(term, command, nullptr, 2);
+    start_registered_program(term, command, nullptr, 2);
     mem_free(command);
 }
 
@@ -318,8 +356,14 @@ struct new_window_method {
 };
 constexpr new_window_method new_window_methods[] = {
     {.environment_mask = env_xterm, .spawn = spawn_in_xterm, .text = text_xterm, .hotkey = text_hotkey_xterm},
-    {.environment_mask = env_twterm, .spawn = spawn_in_twterm, .text = text_twterm, .hotkey = text_hotkey_twterm},
-    {.environment_mask = env_screen, .spawn = spawn_in_screen, .text = text_screen, .hotkey = text_hotkey_screen},
+    {.environment_mask = env_twterm,
+     .spawn = spawn_in_twterm,
+     .text = text_twterm,
+     .hotkey = text_hotkey_twterm},
+    {.environment_mask = env_screen,
+     .spawn = spawn_in_screen,
+     .text = text_screen,
+     .hotkey = text_hotkey_screen},
 };
 } // namespace
 
@@ -339,14 +383,14 @@ new_window_choice *list_new_window_methods(int environment) {
 }
 
 void store_clipboard_text(terminal *term, const char *text) {
-    char *converted = convert_between_codepages(terminal_code_page(term), utf8_codepage, text, nullptr);
+    char *converted = convert_between_codepages(terminal_codepage_of(term), utf8_codepage, text, nullptr);
     if (clipboard_text) mem_free(clipboard_text);
     clipboard_text = converted;
 }
 
 char *fetch_clipboard_text(terminal *term) {
     if (!clipboard_text) return nullptr;
-    return convert_between_codepages(utf8_codepage, terminal_code_page(term), clipboard_text, nullptr);
+    return convert_between_codepages(utf8_codepage, terminal_codepage_of(term), clipboard_text, nullptr);
 }
 
 void free_clipboard_text() {

@@ -17,6 +17,9 @@ struct terminal;
 extern int io_chunk_size;
 extern char *clipboard_text;
 extern char *program_path;
+// The system's name and release and the compiler, as the User-Agent shows them; filled in at start-up.
+extern char system_name_text[1024];
+extern char compiler_text[256];
 
 // Environment bits: what the program runs under.
 constexpr int env_xterm = 1;
@@ -106,6 +109,15 @@ int is_displayable_image_type(const char *content_type);
 void link_follow_hook();
 void frame_release_hook();
 int frame_format_hook();
+
+// Registered at start-up by the layers above: the opener of pipe pairs (the console's virtual pipes;
+// unset, a system pipe), the reclaimer that the descriptor openers call when descriptors run out (the
+// scheduler gives up its background connections; answers nonzero when it freed some; unset, nothing is
+// freed), and the starter of a program on a terminal (the console's; unset, nothing starts).
+void set_pipe_opener(int (*open_pair)(int fds[2]));
+void set_descriptor_reclaimer(int (*reclaim)());
+void set_terminal_program_starter(void (*start)(terminal *term, const char *command,
+                                                const char *file_to_delete, int mode));
 
 // Test seam: makes the descriptor openers see "no descriptors left" for the next n attempts.
 void simulate_descriptor_shortage(int n);

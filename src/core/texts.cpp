@@ -3,7 +3,6 @@
 // themselves are generated data (src/data/language_tables.cpp).
 #include "core/texts.h"
 
-#include "console/terminal.h"
 #include "core/codepages.h"
 #include "core/errors.h"
 #include "core/format_options.h"
@@ -11,7 +10,6 @@
 #include "core/strings.h"
 #include "data/codepage_table.h"
 #include "data/language_tables.h"
-#include "platform/system_info.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -39,6 +37,18 @@ const char **translation_cache[language_count][codepage_count];
 constexpr int not_computed = -2;
 int cached_default_language = not_computed;
 int cached_terminal_charset = not_computed;
+
+int (*registered_codepage_query)(terminal *) = nullptr;
+int (*registered_country_code)() = nullptr;
+const char *(*registered_codepage_name)() = nullptr;
+
+int system_country_code() {
+    return registered_country_code ? registered_country_code() : -1;
+}
+
+const char *system_codepage_name() {
+    return registered_codepage_name ? registered_codepage_name() : "";
+}
 
 struct country_row {
     int code;
@@ -118,7 +128,7 @@ int text_number(const char *text) {
 }
 
 const char *translate_text(const char *text, terminal *term) {
-    return translate_text_to_codepage(text, term ? terminal_code_page(term) : 0);
+    return translate_text_to_codepage(text, term ? terminal_codepage_of(term) : 0);
 }
 
 const char *translate_text_to_codepage(const char *text, int page) {
@@ -147,7 +157,7 @@ int current_language() {
 int default_language() {
     if (cached_default_language != not_computed) return cached_default_language;
     int language = -1;
-    if (int country = dos_country_code(); country >= 0) language = lookup_country_language(country);
+    if (int country = system_country_code(); country >= 0) language = lookup_country_language(country);
     if (language < 0)
         if (const char *lang = std::getenv("LANG")) language = language_from_locale(lang);
     if (language < 0) language = language_from_locale("en");
@@ -211,9 +221,22 @@ int terminal_charset_from_name(const char *name) {
     return page < 0 || page == utf8_codepage ? 0 : page;
 }
 
+void set_terminal_codepage_query(int (*query)(terminal *term)) {
+    registered_codepage_query = query;
+}
+
+void set_system_locale_queries(int (*country_code)(), const char *(*active_codepage_name)()) {
+    registered_country_code = country_code;
+    registered_codepage_name = active_codepage_name;
+}
+
+int terminal_codepage_of(terminal *term) {
+    return registered_codepage_query ? registered_codepage_query(term) : 0;
+}
+
 int default_terminal_charset() {
     if (cached_terminal_charset == not_computed)
-        cached_terminal_charset = terminal_charset_from_name(dos_active_codepage_name());
+        cached_terminal_charset = terminal_charset_from_name(system_codepage_name());
     return cached_terminal_charset;
 }
 

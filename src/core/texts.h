@@ -33,6 +33,14 @@ const char *language_display_name(int language);
 int language_from_locale(const char *locale);
 int lookup_country_language(int country_code);
 
+// Registered at start-up by the layers above: the console answers a terminal's code page, the
+// platform the system's country code and active code page name. Unset, a terminal has page 0, the
+// country is unknown (-1) and the code page name is "".
+void set_terminal_codepage_query(int (*query)(terminal *term));
+void set_system_locale_queries(int (*country_code)(), const char *(*active_codepage_name)());
+// The code page of a terminal as the console answers it.
+int terminal_codepage_of(terminal *term);
+
 int default_terminal_charset();
 int command_line_charset();
 // The code page the console is assumed to use when the system names this charset: the page found

@@ -15,8 +15,6 @@
 #include "core/strings.h"
 #include "core/texts.h"
 #include "dialogs/dialog_layout.h"
-#include "net/connect.h"
-#include "net/dns.h"
 
 namespace norvo {
 
@@ -311,13 +309,24 @@ int validate_nonblank_field(dialog_state *dialog, dialog_item_state *item) {
     return refuse(dialog, text_bad_string, text_empty_string_not_allowed);
 }
 
+namespace {
+int (*registered_ipv4_parser)(const char *, unsigned char[4]) = nullptr;
+int (*registered_local_binder)(int, const char *) = nullptr;
+} // namespace
+
+void set_ip_field_checks(int (*parse_ipv4)(const char *text, unsigned char out[4]),
+                         int (*bind_local)(int family, const char *address)) {
+    registered_ipv4_parser = parse_ipv4;
+    registered_local_binder = bind_local;
+}
+
 int validate_ip_field(dialog_state *dialog, dialog_item_state *item) {
     const char *text = item->buffer;
     if (!*text) return 0;
     unsigned char address[4];
-    if (parse_ipv4_text(text, address) != 0)
+    if (!registered_ipv4_parser || registered_ipv4_parser(text, address) != 0)
         return refuse(dialog, text_bad_ip_address, text_invalid_ip_address_syntax);
-    int fd = make_bound_socket(AF_INET, text);
+    int fd = registered_local_binder(AF_INET, text);
     if (fd >= 0) {
         // Closed once: on Linux the descriptor is gone even when close reports EINTR.
         close(fd);

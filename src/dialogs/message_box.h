@@ -116,6 +116,11 @@ int validate_hex_field(dialog_state *dialog, dialog_item_state *item);
 int validate_fraction_field(dialog_state *dialog, dialog_item_state *item);
 int validate_nonblank_field(dialog_state *dialog, dialog_item_state *item);
 int validate_ip_field(dialog_state *dialog, dialog_item_state *item);
+// Registered at start-up by the network layer: the parser of an IPv4 text (0 when valid) and the
+// opener of a socket bound to a local address (a descriptor, or -1 with errno) that validate_ip_field
+// uses. Unset, every address is refused as bad syntax.
+void set_ip_field_checks(int (*parse_ipv4)(const char *text, unsigned char out[4]),
+                         int (*bind_local)(int family, const char *address));
 
 void init_dialog_toolkit();
 void done_dialog_toolkit();

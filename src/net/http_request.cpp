@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "core/codepages.h"
-#include "core/config.h"
 #include "core/memory.h"
 #include "core/options.h"
+#include "core/os.h"
 #include "core/strings.h"
 #include "core/texts.h"
 #include "data/codepage_table.h"

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/hash_index.h"
 #include "core/memory.h"
 #include "core/strings.h"
 
@@ -39,14 +40,76 @@ static bool same_association(const association_entry *a, const association_entry
            a->accepts_ftp == b->accepts_ftp && a->system_id == b->system_id;
 }
 
+// While the configuration files are read, every record of the two lists is in an index, so that a
+// file of many lines is read in linear time; nothing else changes the lists meanwhile.
+static bool type_lists_indexed = false;
+static hash_index association_index;
+static hash_index extension_index;
+
+static unsigned association_hash(const association_entry *a) {
+    unsigned h = hash_text(a->label);
+    h = hash_text(a->content_types, false, h);
+    h = hash_text(a->program, false, h);
+    return hash_number(a->system_id, h);
+}
+
+static unsigned extension_hash(const extension_entry *e) {
+    return hash_text(e->content_type, false, hash_text(e->extensions));
+}
+
+static bool same_association_record(const void *a, const void *b) {
+    return same_association(static_cast<const association_entry *>(a),
+                            static_cast<const association_entry *>(b));
+}
+
+static bool same_extension(const extension_entry *a, const extension_entry *b) {
+    return !std::strcmp(a->extensions, b->extensions) && !std::strcmp(a->content_type, b->content_type);
+}
+
+static bool same_extension_record(const void *a, const void *b) {
+    return same_extension(static_cast<const extension_entry *>(a), static_cast<const extension_entry *>(b));
+}
+
+void start_type_list_index() {
+    drop_type_list_index();
+    type_lists_indexed = true;
+    for (association_entry *a = association_list.next; a != &association_list; a = a->next)
+        add_to_hash_index(&association_index, association_hash(a), a);
+    for (extension_entry *e = extension_list.next; e != &extension_list; e = e->next)
+        add_to_hash_index(&extension_index, extension_hash(e), e);
+}
+
+void drop_type_list_index() {
+    type_lists_indexed = false;
+    clear_hash_index(&association_index);
+    clear_hash_index(&extension_index);
+}
+
+static association_entry *find_association(const association_entry *record) {
+    if (type_lists_indexed)
+        return static_cast<association_entry *>(find_in_hash_index(
+            &association_index, association_hash(record), same_association_record, record));
+    for (association_entry *a = association_list.next; a != &association_list; a = a->next)
+        if (same_association(a, record)) return a;
+    return nullptr;
+}
+
+static extension_entry *find_extension(const extension_entry *record) {
+    if (type_lists_indexed)
+        return static_cast<extension_entry *>(
+            find_in_hash_index(&extension_index, extension_hash(record), same_extension_record, record));
+    for (extension_entry *e = extension_list.next; e != &extension_list; e = e->next)
+        if (same_extension(e, record)) return e;
+    return nullptr;
+}
+
 void store_association(const association_entry *record) {
     if (!*record->label || !*record->content_types || !*record->program) return;
-    for (association_entry *a = association_list.next; a != &association_list; a = a->next)
-        if (same_association(a, record)) {
-            unlink_record(a);
-            link_at_front(&association_list, a);
-            return;
-        }
+    if (association_entry *a = find_association(record)) {
+        unlink_record(a);
+        link_at_front(&association_list, a);
+        return;
+    }
     auto *copy = static_cast<association_entry *>(mem_alloc(sizeof(association_entry)));
     *copy = *record;
     copy->item_flags = 0;
@@ -56,22 +119,22 @@ void store_association(const association_entry *record) {
     copy->content_types = mem_strdup(record->content_types);
     copy->program = mem_strdup(record->program);
     link_at_front(&association_list, copy);
+    if (type_lists_indexed) add_to_hash_index(&association_index, association_hash(copy), copy);
 }
 
 void store_extension(const extension_entry *record) {
     if (!*record->extensions || !*record->content_type) return;
-    for (extension_entry *e = extension_list.next; e != &extension_list; e = e->next)
-        if (!std::strcmp(e->extensions, record->extensions) &&
-            !std::strcmp(e->content_type, record->content_type)) {
-            unlink_record(e);
-            link_at_front(&extension_list, e);
-            return;
-        }
+    if (extension_entry *e = find_extension(record)) {
+        unlink_record(e);
+        link_at_front(&extension_list, e);
+        return;
+    }
     auto *copy = static_cast<extension_entry *>(mem_calloc(sizeof(extension_entry)));
     copy->parent = &extension_list;
     copy->extensions = mem_strdup(record->extensions);
     copy->content_type = mem_strdup(record->content_type);
     link_at_front(&extension_list, copy);
+    if (type_lists_indexed) add_to_hash_index(&extension_index, extension_hash(copy), copy);
 }
 
 void store_protocol_program(program_entry *list, const char *program, int system_id) {
@@ -98,6 +161,7 @@ static void free_program_list(program_entry *list) {
 }
 
 void free_type_lists() {
+    drop_type_list_index();
     while (association_list.next != &association_list) {
         association_entry *a = association_list.next;
         unlink_record(a);

@@ -49,6 +49,11 @@ extern program_entry mailto_programs, telnet_programs, tn3270_programs, mms_prog
 // The record is copied; the caller keeps its own texts.
 void store_association(const association_entry *record);
 void store_extension(const extension_entry *record);
+// Between the two calls the stores find existing records through an index instead of searching the
+// lists (the configuration reader brackets each file with them); no other change to the lists may
+// happen in between.
+void start_type_list_index();
+void drop_type_list_index();
 void store_protocol_program(program_entry *list, const char *program, int system_id);
 void add_builtin_extensions();
 void free_type_lists();

@@ -21,8 +21,11 @@ constexpr char leave_sequences[] = "\033[0m\033[?2004l\033[?1006l\033[?1002l\033
 
 bool layer_started = false;
 int self_pipe[2] = {-1, -1};
+// The settings the terminal had at start-up: put back at every return to the normal screen and at
+// exit, whatever a program run in between left behind.
 termios saved_settings;
-// Read by signal handlers: whether saved_settings holds what to put back.
+bool settings_saved = false;
+// Read by signal handlers: whether the terminal is to be put back.
 volatile sig_atomic_t screen_mode_on = 0;
 
 void signal_wakeup_handler(int signal) {
@@ -84,12 +87,24 @@ void tty_layer_start() {
     install(SIGWINCH, signal_wakeup_handler, SA_RESTART);
     for (int s : {SIGTERM, SIGHUP, SIGSEGV, SIGABRT, SIGQUIT})
         install(s, fatal_signal_handler, SA_RESETHAND | SA_NODEFER);
+    // The other signals that end a program by default, unless the program was started with them
+    // ignored or something (a profiler) handles them already.
+    for (int s : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
+        struct sigaction current;
+        if (!sigaction(s, nullptr, &current) && current.sa_handler == SIG_DFL &&
+            !(current.sa_flags & SA_SIGINFO))
+            install(s, fatal_signal_handler, SA_RESETHAND | SA_NODEFER);
+    }
     std::atexit(restore_at_exit);
 }
 
 int tty_enter_screen_mode() {
     if (screen_mode_on) return 0;
-    if (!isatty(0) || tcgetattr(0, &saved_settings) != 0) return -1;
+    if (!isatty(0)) return -1;
+    if (!settings_saved) {
+        if (tcgetattr(0, &saved_settings) != 0) return -1;
+        settings_saved = true;
+    }
     termios raw = saved_settings;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT);

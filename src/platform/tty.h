@@ -10,13 +10,15 @@ constexpr char signal_code_interrupt = 'I';
 constexpr char signal_code_resize = 'W';
 
 // Opens closed descriptors 0-2 on /dev/null (so that no pipe is ever given descriptor 0 by accident),
-// creates the self-pipe, catches SIGWINCH, and restores the tty before SIGTERM, SIGHUP, SIGSEGV and
-// SIGABRT end the program and at exit(). Repeated calls do nothing.
+// creates the self-pipe, catches SIGWINCH, and restores the tty before SIGTERM, SIGHUP, SIGSEGV,
+// SIGABRT, SIGQUIT and (when not ignored or handled at start) SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+// SIGPROF and SIGXCPU end the program, and at exit(). Repeated calls do nothing.
 void tty_layer_start();
 
-// Saves the tty's settings, sets it raw (no ICANON, ECHO, ISIG, IEXTEN, IXON, ICRNL, OPOST; VMIN 0
-// and VTIME 0) and writes the sequences of the alternate screen, no autowrap, mouse reports (SGR) and
-// bracketed paste. 0, or -1 when descriptor 0 is not a tty (then nothing is changed).
+// Saves the tty's settings (the first time only: a program run in between may have changed them, and
+// what is put back is what the terminal had at start-up), sets it raw (no ICANON, ECHO, ISIG, IEXTEN, IXON,
+// ICRNL, OPOST; VMIN 0 and VTIME 0) and writes the sequences of the alternate screen, no autowrap, mouse
+// reports (SGR) and bracketed paste. 0, or -1 when descriptor 0 is not a tty (then nothing is changed).
 int tty_enter_screen_mode();
 // Undoes tty_enter_screen_mode. Idempotent and async-signal-safe.
 void tty_restore();

@@ -96,7 +96,7 @@ TEST_F(InputSide, DecoderTable) {
         {nullptr, std::string("\0T", 2), {{1, -288, 1, 0}}, 2},    // Shift+F1
         {nullptr, std::string("\0-", 2), {{1, 'X', 4, 0}}, 2},     // Alt+X
         {nullptr, std::string("\0\x02", 2), {{1, ' ', 2, 0}}, 2},  // Ctrl+Space
-        {nullptr, std::string("\0\x0f", 2), {{1, -258, 1, 0}}, 2},  // Shift+Tab
+        {nullptr, std::string("\0\x0f", 2), {{1, -258, 1, 0}}, 2}, // Shift+Tab
         {nullptr, std::string("\0\xff", 2), {}, 2},                // no such row
         {nullptr, std::string("\0", 1), {}, wait},
         {nullptr, "\033", {}, wait},
@@ -212,6 +212,30 @@ TEST_F(InputSide, TimeOutDropsTheCutOffSequence) {
 TEST_F(InputSide, BracketedPasteMarksKeys) {
     type("\033[200~a\r\033[201~b");
     EXPECT_EQ(sent, (event_list{{1, 'a', 8, 0}, {1, -256, 8, 0}, {1, 'b', 0, 0}}));
+}
+
+// A paste start whose end never comes must not leave every later key pasted: a second without bytes,
+// or a lone ESC, ends paste mode.
+TEST_F(InputSide, PasteWithoutItsEndEndsAfterASecondOrALoneEscape) {
+    type("\033[200~q");
+    fake_now += 900;
+    run_due_timers();
+    type("w");
+    fake_now += 999;
+    run_due_timers();
+    EXPECT_EQ(sent, (event_list{{1, 'q', 8, 0}, {1, 'w', 8, 0}})) << "bytes within a second stay pasted";
+    fake_now += 1;
+    run_due_timers();
+    type("q");
+    EXPECT_EQ(sent.back(), (std::vector<int>{1, 'q', 0, 0}));
+
+    sent.clear();
+    type("\033[200~a\033");
+    fake_now += 200;
+    run_due_timers();
+    type("x");
+    EXPECT_EQ(sent, (event_list{{1, 'a', 8, 0}, {1, -259, 0, 0}, {1, 'x', 0, 0}}));
+    EXPECT_FALSE(side.escape_timer) << "nothing waits once paste mode is over";
 }
 
 TEST_F(InputSide, EndOfInputSendsClose) {

@@ -17,7 +17,7 @@ using testing::terminal_fixture;
 // End of a pass on the default profile (colour, frame mode 2 with ESC[11m), then the cursor back home.
 const std::string tail = "\033[37;40m\033[0m\033[10m\033[1;1H";
 
-struct screen_output : ::testing::Test {
+struct ScreenOutput : ::testing::Test {
     terminal_fixture t;
     void SetUp() override {
         t.start(10, 5);
@@ -25,13 +25,13 @@ struct screen_output : ::testing::Test {
     }
 };
 
-TEST_F(screen_output, one_changed_cell_is_one_motion_one_attribute_and_the_character) {
+TEST_F(ScreenOutput, OneChangedCellIsOneMotionOneAttributeAndTheCharacter) {
     put_cell(t.term, 4, 2, 'X', make_cell_attribute(1, 4));
     emit_screen_changes(t.term);
     EXPECT_EQ(t.written(), "\033[3;5H\033[10m\033[0;31;44mX" + tail);
 }
 
-TEST_F(screen_output, nothing_changed_writes_nothing) {
+TEST_F(ScreenOutput, NothingChangedWritesNothing) {
     emit_screen_changes(t.term);
     EXPECT_EQ(t.written(), "");
     // Drawing the same cells again makes the terminal dirty but sends nothing either.
@@ -40,7 +40,7 @@ TEST_F(screen_output, nothing_changed_writes_nothing) {
     EXPECT_EQ(t.written(), "");
 }
 
-TEST_F(screen_output, short_gaps_are_crossed_by_sending_the_cells_again) {
+TEST_F(ScreenOutput, ShortGapsAreCrossedBySendingTheCellsAgain) {
     // Blanks of attribute 0 are black on black, sent as white on black: the same as attribute 7.
     put_cell(t.term, 3, 1, 'A', 7);
     put_cell(t.term, 8, 1, 'B', 7);
@@ -48,7 +48,7 @@ TEST_F(screen_output, short_gaps_are_crossed_by_sending_the_cells_again) {
     EXPECT_EQ(t.written(), "\033[2;4H\033[10m\033[0;37;40mA    B" + tail);
 }
 
-TEST(screen_output_gaps, nine_cells_are_resent_and_ten_take_a_motion) {
+TEST(ScreenOutputGaps, NineCellsAreResentAndTenTakeAMotion) {
     terminal_fixture t;
     t.start(30, 3);
     t.settle();
@@ -62,7 +62,7 @@ TEST(screen_output_gaps, nine_cells_are_resent_and_ten_take_a_motion) {
                                tail);
 }
 
-TEST_F(screen_output, attributes_are_sent_only_when_they_change) {
+TEST_F(ScreenOutput, AttributesAreSentOnlyWhenTheyChange) {
     put_text_cells(t.term, 0, 0, 3, "abc", make_cell_attribute(3, 0));
     put_text_cells(t.term, 3, 0, 2, "de", make_cell_attribute(11, 0));
     emit_screen_changes(t.term);
@@ -70,7 +70,7 @@ TEST_F(screen_output, attributes_are_sent_only_when_they_change) {
     EXPECT_EQ(t.written(), "\033[10m\033[0;33;40mabc\033[0;33;40;1mde" + tail);
 }
 
-TEST_F(screen_output, equal_colours_are_made_visible) {
+TEST_F(ScreenOutput, EqualColoursAreMadeVisible) {
     const struct {
         int foreground, background;
         std::string sgr;
@@ -91,7 +91,7 @@ TEST_F(screen_output, equal_colours_are_made_visible) {
     }
 }
 
-TEST_F(screen_output, monochrome_profile_reverses_dark_on_light) {
+TEST_F(ScreenOutput, MonochromeProfileReversesDarkOnLight) {
     t.term->profile->colour = false;
     put_cell(t.term, 0, 0, 'a', make_cell_attribute(4, 7));  // blue on white
     put_cell(t.term, 1, 0, 'b', make_cell_attribute(7, 4));  // white on blue
@@ -100,14 +100,14 @@ TEST_F(screen_output, monochrome_profile_reverses_dark_on_light) {
     EXPECT_EQ(t.written(), "\033[10m\033[0;7ma\033[0mb\033[0;1mc\033[0m\033[10m\033[1;1H");
 }
 
-TEST_F(screen_output, control_characters_are_shown_as_blanks_or_dots) {
+TEST_F(ScreenOutput, ControlCharactersAreShownAsBlanksOrDots) {
     const unsigned char text[] = {0, 1, 31, 127, 'z'};
     for (int i = 0; i < 5; ++i) put_cell(t.term, i, 0, text[i], 7);
     emit_screen_changes(t.term);
     EXPECT_EQ(t.written(), "\033[10m\033[0;37;40m  ..z" + tail);
 }
 
-TEST_F(screen_output, cursor_alone_is_placed) {
+TEST_F(ScreenOutput, CursorAloneIsPlaced) {
     place_cursor(t.term, 3, 4, 0, 0);
     emit_screen_changes(t.term);
     EXPECT_EQ(t.written(), "\033[5;4H");
@@ -116,7 +116,7 @@ TEST_F(screen_output, cursor_alone_is_placed) {
     EXPECT_EQ(t.written(), "\033[1;10H");
 }
 
-TEST(screen_output_corner, bottom_right_cell_is_never_written_when_it_is_the_terminals) {
+TEST(ScreenOutputCorner, BottomRightCellIsNeverWrittenWhenItIsTheTerminals) {
     terminal_fixture t;
     t.start(4, 3);
     t.settle();
@@ -135,7 +135,7 @@ TEST(screen_output_corner, bottom_right_cell_is_never_written_when_it_is_the_ter
     EXPECT_EQ(t.written(), "\033[3;4H\033[10m\033[0;37;40mZ" + tail);
 }
 
-TEST(screen_output_margins, positions_include_the_offsets) {
+TEST(ScreenOutputMargins, PositionsIncludeTheOffsets) {
     terminal_fixture t;
     terminal_profile *p = find_or_add_terminal_profile("xterm");
     p->left_margin = 2;
@@ -147,7 +147,7 @@ TEST(screen_output_margins, positions_include_the_offsets) {
     EXPECT_EQ(t.written(), "\033[4;6H\033[10m\033[0;37;40mQ\033[37;40m\033[0m\033[10m\033[2;3H");
 }
 
-TEST_F(screen_output, frame_characters_in_linux_mode_are_bracketed_and_restricted) {
+TEST_F(ScreenOutput, FrameCharactersInLinuxModeAreBracketedAndRestricted) {
     draw_box(t.term, 0, 0, 3, 2, 7, 1);
     put_cell(t.term, 5, 0, 0xB5, 7 | attribute_frame); // missing from cp850: a single vertical line
     emit_screen_changes(t.term);
@@ -156,7 +156,7 @@ TEST_F(screen_output, frame_characters_in_linux_mode_are_bracketed_and_restricte
                                tail);
 }
 
-TEST_F(screen_output, frame_characters_in_the_other_modes) {
+TEST_F(ScreenOutput, FrameCharactersInTheOtherModes) {
     const struct {
         int mode;
         std::string row;
@@ -178,7 +178,7 @@ TEST_F(screen_output, frame_characters_in_the_other_modes) {
     }
 }
 
-TEST_F(screen_output, utf8_terminal_sends_a_placeholder_then_the_character_and_repaints_the_next_cell) {
+TEST_F(ScreenOutput, Utf8TerminalSendsAPlaceholderThenTheCharacterAndRepaintsTheNextCell) {
     t.term->profile->codepage = utf8_codepage;
     t.term->profile->frame_mode = frames_utf8;
     put_cell(t.term, 5, 2, 0xC4, 7 | attribute_frame);
@@ -200,7 +200,7 @@ TEST_F(screen_output, utf8_terminal_sends_a_placeholder_then_the_character_and_r
     EXPECT_EQ(out.substr(prefix.size() + 1), "\033[4;10H\xC3\xA9\033[4;11H\033[37;40m\033[0m\033[1;1H");
 }
 
-TEST(screen_output_utf8, a_row_ending_in_a_utf8_character_is_closed_with_a_blank_in_the_margin) {
+TEST(ScreenOutputUtf8, ARowEndingInAUtf8CharacterIsClosedWithABlankInTheMargin) {
     terminal_fixture t;
     terminal_profile *p = find_or_add_terminal_profile("xterm");
     p->codepage = utf8_codepage;
@@ -213,7 +213,7 @@ TEST(screen_output_utf8, a_row_ending_in_a_utf8_character_is_closed_with_a_blank
     EXPECT_NE(out.find("\xC3\xA9\033[1;6H\033[0m \033[37;40m"), std::string::npos) << out;
 }
 
-TEST_F(screen_output, a_failed_write_makes_the_next_pass_send_everything) {
+TEST_F(ScreenOutput, AFailedWriteMakesTheNextPassSendEverything) {
     std::signal(SIGPIPE, SIG_IGN);
     int broken[2];
     ASSERT_EQ(pipe(broken), 0);
@@ -234,7 +234,7 @@ TEST_F(screen_output, a_failed_write_makes_the_next_pass_send_everything) {
     EXPECT_EQ(t.written(), want + tail);
 }
 
-TEST_F(screen_output, primitives_clip_and_keep_frame_bits) {
+TEST_F(ScreenOutput, PrimitivesClipAndKeepFrameBits) {
     fill_cells(t.term, -3, -3, 5, 5, 'f', 7); // only 0..1 x 0..1 remain
     EXPECT_EQ(cell_at(t.term, 1, 1).character, 'f');
     EXPECT_EQ(cell_at(t.term, 2, 1).character, ' ');
@@ -267,21 +267,21 @@ TEST_F(screen_output, primitives_clip_and_keep_frame_bits) {
     EXPECT_EQ(cell_at(t.term, 9, 4).character, 'l');
 }
 
-TEST(screen_attributes, make_cell_attribute_packs_colours) {
+TEST(ScreenAttributes, MakeCellAttributePacksColours) {
     EXPECT_EQ(make_cell_attribute(7, 0), 7);
     EXPECT_EQ(make_cell_attribute(4, 7), 4 | 7 << 3);
     EXPECT_EQ(make_cell_attribute(9, 2), 1 | 2 << 3 | attribute_bright);
     EXPECT_EQ(make_cell_attribute(15, 15), 7 | 7 << 3 | attribute_bright);
 }
 
-TEST(screen_restrict, only_the_boxes_missing_from_cp850_and_cp852_change) {
+TEST(ScreenRestrict, OnlyTheBoxesMissingFromCp850AndCp852Change) {
     const int expected[48] = {0,   0,   0,   0,   0,   179, 186, 186, 205, 0, 0, 0, 0, 186, 205, 0,
                               0,   0,   0,   0,   0,   0,   179, 186, 0,   0, 0, 0, 0, 0,   0,   205,
                               196, 205, 196, 186, 205, 205, 186, 186, 179, 0, 0, 0, 0, 0,   0,   0};
     for (int i = 0; i < 48; ++i) EXPECT_EQ(restricted_frame_character(0xB0 + i), expected[i]) << i;
 }
 
-TEST(screen_buffers, size_guard_is_fatal) {
+TEST(ScreenBuffers, SizeGuardIsFatal) {
     EXPECT_EXIT(
         {
             terminal_fixture t;

@@ -87,9 +87,9 @@ struct painter_case {
     int left, right, top, bottom;
 };
 
-class screen_through_painter : public ::testing::TestWithParam<painter_case> {};
+class ScreenThroughPainter : public ::testing::TestWithParam<painter_case> {};
 
-TEST_P(screen_through_painter, video_memory_equals_the_cells) {
+TEST_P(ScreenThroughPainter, VideoMemoryEqualsTheCells) {
     const painter_case &c = GetParam();
     reset_console_device_for_tests(); // no tty: the painter only fills video memory
     reset_dos_console_for_tests();
@@ -141,7 +141,7 @@ TEST_P(screen_through_painter, video_memory_equals_the_cells) {
     reset_dos_console_for_tests();
 }
 
-INSTANTIATE_TEST_SUITE_P(profiles, screen_through_painter,
+INSTANTIATE_TEST_SUITE_P(Profiles, ScreenThroughPainter,
                          ::testing::Values(painter_case{"colour", true, 0, 0, 0, 0},
                                            painter_case{"monochrome", false, 0, 0, 0, 0},
                                            painter_case{"margins", true, 2, 1, 1, 2}),

@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "app/config.h"
 #include "console/terminal.h"
 #include "core/codepages.h"
-#include "core/config.h"
 #include "core/event_loop.h"
 #include "core/memory.h"
 #include "core/os.h"
@@ -34,7 +34,7 @@ testing::window_tag *tag(int n) {
 }
 
 // A terminal started at 80x25 with the root window (tag 0) and two windows pushed on it (1, 2).
-struct window_stack : ::testing::Test {
+struct WindowStack : ::testing::Test {
     terminal_fixture t;
     ui_window *root = nullptr, *middle = nullptr, *top = nullptr;
     void SetUp() override {
@@ -58,7 +58,7 @@ void payload_handler(ui_window *window, input_event *event, int forwarded) {
     testing::recording_handler(window, event, forwarded);
 }
 
-TEST(terminal_pipe, start_record_and_events_arrive_one_byte_at_a_time) {
+TEST(TerminalPipe, StartRecordAndEventsArriveOneByteAtATime) {
     terminal_fixture t(payload_handler);
     captured_payload.clear();
     std::string bytes = start_record(80, 25, "screen.xterm-256color", "PAYLOAD", 3, 22) +
@@ -85,13 +85,13 @@ TEST(terminal_pipe, start_record_and_events_arrive_one_byte_at_a_time) {
     EXPECT_EQ(t.term->height, 25);
 }
 
-TEST(terminal_pipe, a_long_type_name_is_cut_to_31_characters) {
+TEST(TerminalPipe, ALongTypeNameIsCutTo31Characters) {
     terminal_fixture t;
     t.start(80, 25, std::string(40, 'x'));
     EXPECT_EQ(std::string(t.term->name), std::string(31, 'x'));
 }
 
-TEST(terminal_pipe, start_waits_for_its_payload) {
+TEST(TerminalPipe, StartWaitsForItsPayload) {
     terminal_fixture t;
     std::string record = start_record(10, 5, "xterm", std::string(100, 'p'));
     t.send(record.substr(0, record.size() - 1));
@@ -100,7 +100,7 @@ TEST(terminal_pipe, start_waits_for_its_payload) {
     EXPECT_EQ(seen.size(), 1u);
 }
 
-TEST(terminal_pipe, refused_event_kinds_are_reported_and_dropped) {
+TEST(TerminalPipe, RefusedEventKindsAreReportedAndDropped) {
     terminal_fixture t;
     t.start(10, 5);
     seen.clear();
@@ -114,7 +114,7 @@ TEST(terminal_pipe, refused_event_kinds_are_reported_and_dropped) {
     EXPECT_EQ(seen, (std::vector<seen_event>{{0, event_key, 'k', 0, 0}}));
 }
 
-TEST(terminal_pipe, a_negative_size_is_reported_and_changes_nothing) {
+TEST(TerminalPipe, ANegativeSizeIsReportedAndChangesNothing) {
     terminal_fixture t;
     t.start(10, 5);
     seen.clear();
@@ -127,7 +127,7 @@ TEST(terminal_pipe, a_negative_size_is_reported_and_changes_nothing) {
     EXPECT_EQ(t.term->real_width, 10);
 }
 
-TEST(terminal_pipe, end_of_input_and_close_events_close_the_terminal) {
+TEST(TerminalPipe, EndOfInputAndCloseEventsCloseTheTerminal) {
     {
         terminal_fixture t;
         t.start(10, 5);
@@ -148,7 +148,7 @@ TEST(terminal_pipe, end_of_input_and_close_events_close_the_terminal) {
     }
 }
 
-TEST(terminal_pipe, closing_the_console_terminal_while_another_remains_only_flags_it) {
+TEST(TerminalPipe, ClosingTheConsoleTerminalWhileAnotherRemainsOnlyFlagsIt) {
     terminal_fixture t;
     int console_pipe[2];
     ASSERT_EQ(pipe(console_pipe), 0);
@@ -162,7 +162,7 @@ TEST(terminal_pipe, closing_the_console_terminal_while_another_remains_only_flag
     EXPECT_TRUE(t.is_open());
 }
 
-TEST(terminal_margins, usable_area_and_offsets) {
+TEST(TerminalMargins, UsableAreaAndOffsets) {
     const struct {
         int left, right, top, bottom;
         int width, height, left_offset, top_offset;
@@ -188,7 +188,7 @@ TEST(terminal_margins, usable_area_and_offsets) {
     }
 }
 
-TEST(terminal_margins, mouse_positions_are_moved_into_the_usable_area) {
+TEST(TerminalMargins, MousePositionsAreMovedIntoTheUsableArea) {
     terminal_fixture t;
     find_or_add_terminal_profile("xterm")->left_margin = 3;
     find_or_add_terminal_profile("xterm")->top_margin = 1;
@@ -202,7 +202,7 @@ TEST(terminal_margins, mouse_positions_are_moved_into_the_usable_area) {
     EXPECT_EQ(seen, (std::vector<seen_event>{{0, event_mouse, INT_MIN, INT_MIN, 0}}));
 }
 
-TEST_F(window_stack, keys_and_mouse_go_to_the_top_and_ctrl_c_to_the_bottom) {
+TEST_F(WindowStack, KeysAndMouseGoToTheTopAndCtrlCToTheBottom) {
     t.send(wire_event(event_key, 'x', 0) + wire_event(event_mouse, 1, 1, 0) +
            wire_event(event_key, key_ctrl_c, 0) + wire_event(event_key, key_ctrl_c, modifier_pasted));
     const std::vector<seen_event> want = {
@@ -214,7 +214,7 @@ TEST_F(window_stack, keys_and_mouse_go_to_the_top_and_ctrl_c_to_the_bottom) {
     EXPECT_EQ(seen, want);
 }
 
-TEST_F(window_stack, ctrl_l_redraws_every_window_from_the_bottom_unless_pasted) {
+TEST_F(WindowStack, CtrlLRedrawsEveryWindowFromTheBottomUnlessPasted) {
     t.send(wire_event(event_key, 'l', modifier_ctrl) + wire_event(event_key, 'L', modifier_ctrl | 1));
     const std::vector<seen_event> redraws = {
         {0, event_redraw, 80, 25, 0}, {1, event_redraw, 80, 25, 0}, {2, event_redraw, 80, 25, 0}};
@@ -226,7 +226,7 @@ TEST_F(window_stack, ctrl_l_redraws_every_window_from_the_bottom_unless_pasted) 
     EXPECT_EQ(seen, (std::vector<seen_event>{{2, event_key, 'l', modifier_ctrl | modifier_pasted, 0}}));
 }
 
-TEST_F(window_stack, resize_reaches_every_window_from_the_bottom_and_resizes_the_screen) {
+TEST_F(WindowStack, ResizeReachesEveryWindowFromTheBottomAndResizesTheScreen) {
     t.send(wire_event(event_resize, 50, 20));
     const std::vector<seen_event> want = {
         {0, event_resize, 50, 20, 0}, {1, event_resize, 50, 20, 0}, {2, event_resize, 50, 20, 0}};
@@ -236,12 +236,12 @@ TEST_F(window_stack, resize_reaches_every_window_from_the_bottom_and_resizes_the
     EXPECT_EQ(t.written(), "\033[2J\033[1;1H");
 }
 
-TEST_F(window_stack, push_sends_the_new_window_its_start) {
+TEST_F(WindowStack, PushSendsTheNewWindowItsStart) {
     push_window(t.term, testing::recording_handler, tag(3));
     EXPECT_EQ(seen, (std::vector<seen_event>{{3, event_start, 80, 25, 0}}));
 }
 
-TEST_F(window_stack, painting_a_lower_window_repaints_the_windows_above_it) {
+TEST_F(WindowStack, PaintingALowerWindowRepaintsTheWindowsAboveIt) {
     paint_in_window(
         root, [](terminal *term, void *) { put_cell(term, 0, 0, 'r', 7); }, nullptr);
     EXPECT_EQ(seen, (std::vector<seen_event>{{1, event_redraw, 80, 25, 0}, {2, event_redraw, 80, 25, 0}}));
@@ -258,7 +258,7 @@ TEST_F(window_stack, painting_a_lower_window_repaints_the_windows_above_it) {
     t.term->delivery = delivery_idle;
 }
 
-TEST_F(window_stack, redraw_of_the_windows_below_one) {
+TEST_F(WindowStack, RedrawOfTheWindowsBelowOne) {
     redraw_windows_below(top);
     EXPECT_EQ(seen, (std::vector<seen_event>{{0, event_redraw, 80, 25, 0}, {1, event_redraw, 80, 25, 0}}));
     EXPECT_EQ(t.term->delivery, delivery_idle);
@@ -267,7 +267,7 @@ TEST_F(window_stack, redraw_of_the_windows_below_one) {
     EXPECT_EQ(seen, (std::vector<seen_event>{{1, event_redraw, 80, 25, 0}}));
 }
 
-TEST_F(window_stack, removing_a_window_closes_it_and_repaints_the_rest) {
+TEST_F(WindowStack, RemovingAWindowClosesItAndRepaintsTheRest) {
     put_cell(t.term, 5, 5, 'z', 7);
     remove_window(middle);
     const std::vector<seen_event> want = {
@@ -278,14 +278,14 @@ TEST_F(window_stack, removing_a_window_closes_it_and_repaints_the_rest) {
     EXPECT_EQ(top->next, root);
 }
 
-TEST_F(window_stack, removing_with_an_event_passes_it_to_the_window_below) {
+TEST_F(WindowStack, RemovingWithAnEventPassesItToTheWindowBelow) {
     input_event click{event_mouse, 3, 4, 0};
     remove_window_pass_event(top, &click);
     EXPECT_EQ(seen.back(), (seen_event{1, event_mouse, 3, 4, 1}));
     EXPECT_EQ(top_window(t.term), middle);
 }
 
-TEST_F(window_stack, window_below_gives_the_origin) {
+TEST_F(WindowStack, WindowBelowGivesTheOrigin) {
     place_window(middle, 7, 9);
     int x = -1, y = -1;
     origin_of_window_below(top, &x, &y);
@@ -301,7 +301,7 @@ void note_dismissed(void *data) {
     dismissed += *static_cast<int *>(data);
 }
 
-TEST_F(window_stack, a_dismiss_window_goes_away_on_the_next_key_and_passes_it_on) {
+TEST_F(WindowStack, ADismissWindowGoesAwayOnTheNextKeyAndPassesItOn) {
     dismissed = 0;
     int weight = 1;
     place_window(top, 11, 12);
@@ -319,7 +319,7 @@ TEST_F(window_stack, a_dismiss_window_goes_away_on_the_next_key_and_passes_it_on
     EXPECT_EQ(dismissed, 2);
 }
 
-TEST_F(window_stack, closing_removes_the_windows_from_the_top_down) {
+TEST_F(WindowStack, ClosingRemovesTheWindowsFromTheTopDown) {
     close_terminal(t.term);
     ASSERT_GE(seen.size(), 3u);
     std::vector<int> closed;
@@ -329,7 +329,7 @@ TEST_F(window_stack, closing_removes_the_windows_from_the_top_down) {
     EXPECT_EQ(terminate_flag, 1);
 }
 
-TEST(terminal_close, a_deferred_close_runs_after_the_handler_and_once) {
+TEST(TerminalClose, ADeferredCloseRunsAfterTheHandlerAndOnce) {
     terminal_fixture t;
     t.start(10, 5);
     schedule_terminal_close(t.term);
@@ -339,7 +339,7 @@ TEST(terminal_close, a_deferred_close_runs_after_the_handler_and_once) {
     EXPECT_FALSE(t.is_open());
 }
 
-TEST(terminal_close, a_cygwin_terminal_clears_its_screen) {
+TEST(TerminalClose, ACygwinTerminalClearsItsScreen) {
     terminal_fixture t;
     t.start(3, 2, "CYGWIN");
     EXPECT_EQ(t.term->profile, default_terminal_profile("cygwin"));
@@ -350,7 +350,7 @@ TEST(terminal_close, a_cygwin_terminal_clears_its_screen) {
     EXPECT_EQ(t.written(), "\033[10m\033[0;37;40m   \033[37;40m\033[0m\033[10m\033[1;1H");
 }
 
-TEST(terminal_profiles, found_ignoring_case_and_linked_to_matching_terminals) {
+TEST(TerminalProfiles, FoundIgnoringCaseAndLinkedToMatchingTerminals) {
     terminal_fixture t;
     t.start(10, 5, "vt100");
     EXPECT_EQ(t.term->profile, default_terminal_profile("vt100"));
@@ -371,7 +371,7 @@ TEST(terminal_profiles, found_ignoring_case_and_linked_to_matching_terminals) {
     EXPECT_EQ(t.term->profile, default_terminal_profile("vt100"));
 }
 
-TEST(terminal_profiles, a_configuration_line_shapes_the_terminal_of_that_type) {
+TEST(TerminalProfiles, AConfigurationLineShapesTheTerminalOfThatType) {
     terminal_fixture t;
     // VT100 frames, no ESC[11m, monochrome, margins 4 5 1 0.
     ASSERT_EQ(read_terminal_option(nullptr, "XTERM 1 0 0 default 4 5 1 0"), nullptr);
@@ -387,7 +387,7 @@ TEST(terminal_profiles, a_configuration_line_shapes_the_terminal_of_that_type) {
     EXPECT_EQ(t.written(), "\x0E\033[0mq\033[0m\x0F\033[2;5H");
 }
 
-TEST(terminal_profiles, block_cursor_uses_the_second_position_except_on_braille) {
+TEST(TerminalProfiles, BlockCursorUsesTheSecondPositionExceptOnBraille) {
     terminal_fixture t;
     t.start(10, 5);
     place_cursor(t.term, 1, 1, 4, 4);
@@ -400,7 +400,7 @@ TEST(terminal_profiles, block_cursor_uses_the_second_position_except_on_braille)
     EXPECT_EQ(t.term->cursor_x, 1);
 }
 
-TEST(terminal_titles, control_bytes_are_stripped_and_repeats_are_not_sent) {
+TEST(TerminalTitles, ControlBytesAreStrippedAndRepeatsAreNotSent) {
     terminal_fixture t;
     t.start(10, 5);
     update_terminal_title(t.term, mem_strdup("a\001b\033]0;x\007c\x9b"
@@ -421,7 +421,7 @@ TEST(terminal_titles, control_bytes_are_stripped_and_repeats_are_not_sent) {
     EXPECT_EQ(std::strlen(t.term->last_title), 10000u);
 }
 
-TEST(terminal_misc, lookup_by_id_and_working_directory) {
+TEST(TerminalMisc, LookupByIdAndWorkingDirectory) {
     terminal_fixture t;
     EXPECT_EQ(terminal_by_id(t.term->id), t.term);
     EXPECT_EQ(terminal_by_id(t.term->id + 1), nullptr);
@@ -435,7 +435,7 @@ TEST(terminal_misc, lookup_by_id_and_working_directory) {
     mem_free(cwd);
 }
 
-TEST(terminal_misc, read_fully_reads_until_the_count_or_the_end) {
+TEST(TerminalMisc, ReadFullyReadsUntilTheCountOrTheEnd) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     ASSERT_EQ(write(fds[1], "abcdef", 6), 6);
@@ -457,7 +457,7 @@ bool exists(const std::string &path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-TEST(terminal_programs, a_foreground_program_runs_to_its_end) {
+TEST(TerminalPrograms, AForegroundProgramRunsToItsEnd) {
     terminal_fixture t;
     t.start(10, 5);
     std::string out = temporary_path("fg");
@@ -473,7 +473,7 @@ TEST(terminal_programs, a_foreground_program_runs_to_its_end) {
     unlink(out.c_str());
 }
 
-TEST(terminal_programs, a_background_program_does_not_block_and_deletes_its_file_at_the_end) {
+TEST(TerminalPrograms, ABackgroundProgramDoesNotBlockAndDeletesItsFileAtTheEnd) {
     terminal_fixture t;
     t.start(10, 5);
     std::string marker = temporary_path("bg-marker");
@@ -489,7 +489,7 @@ TEST(terminal_programs, a_background_program_does_not_block_and_deletes_its_file
     unlink(marker.c_str());
 }
 
-TEST(terminal_programs, an_empty_command_does_nothing) {
+TEST(TerminalPrograms, AnEmptyCommandDoesNothing) {
     terminal_fixture t;
     t.start(10, 5);
     std::string doomed = temporary_path("empty-delete");

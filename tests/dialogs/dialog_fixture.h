@@ -18,7 +18,7 @@
 
 namespace norvo::testing {
 
-struct dialog_fixture : ::testing::Test {
+struct DialogFixture : ::testing::Test {
     terminal_fixture t;
     terminal_profile braille_profile{};
 

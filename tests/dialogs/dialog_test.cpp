@@ -13,7 +13,7 @@
 namespace norvo {
 namespace {
 
-using testing::dialog_fixture;
+using testing::DialogFixture;
 
 constexpr int ctrl = modifier_ctrl, alt = modifier_alt, shift = modifier_shift, pasted = modifier_pasted;
 
@@ -23,14 +23,14 @@ void count_after_ok(void *) {
 }
 
 // A dialog of one field (text or password) and the buttons OK (Enter) and Cancel (Escape).
-struct field_dialog : dialog_fixture {
+struct FieldDialog : DialogFixture {
     char data[10] = {};
     input_history history{};
 
     void TearDown() override {
         if (top_dialog()) remove_window(top());
         free_history_lines(&history);
-        dialog_fixture::TearDown();
+        DialogFixture::TearDown();
     }
     dialog_state *open(int kind, const char *text, int capacity = 10, bool with_history = false) {
         std::strcpy(data, text);
@@ -62,7 +62,7 @@ struct edit_case {
     const char *want_clipboard; // the clipboard starts as "CLIP"
 };
 
-void run_edit_cases(field_dialog &f, int kind, const std::vector<edit_case> &cases) {
+void run_edit_cases(FieldDialog &f, int kind, const std::vector<edit_case> &cases) {
     for (const auto &c : cases) {
         dialog_state *d = f.open(kind, c.text);
         ASSERT_TRUE(d);
@@ -77,7 +77,7 @@ void run_edit_cases(field_dialog &f, int kind, const std::vector<edit_case> &cas
     }
 }
 
-TEST_F(field_dialog, text_field_editing_keys) {
+TEST_F(FieldDialog, TextFieldEditingKeys) {
     run_edit_cases(*this, item_field,
                    {
                        {"abc", 3, 'd', 0, "abcd", 4, "CLIP"},
@@ -119,7 +119,7 @@ TEST_F(field_dialog, text_field_editing_keys) {
                    });
 }
 
-TEST_F(field_dialog, password_fields_delete_without_filling_the_clipboard) {
+TEST_F(FieldDialog, PasswordFieldsDeleteWithoutFillingTheClipboard) {
     run_edit_cases(*this, item_password,
                    {
                        {"secret", 2, 'U', ctrl, "cret", 0, "CLIP"},
@@ -134,7 +134,7 @@ TEST_F(field_dialog, password_fields_delete_without_filling_the_clipboard) {
                    });
 }
 
-TEST_F(field_dialog, a_password_is_drawn_as_stars) {
+TEST_F(FieldDialog, APasswordIsDrawnAsStars) {
     dialog_state *d = open(item_password, "abc");
     const dialog_item_state &f = d->items[0];
     EXPECT_EQ(cells(f.x, f.y, 5), "***  ");
@@ -142,7 +142,7 @@ TEST_F(field_dialog, a_password_is_drawn_as_stars) {
     EXPECT_EQ(attribute(f.x + 4, f.y), 7);
 }
 
-TEST_F(field_dialog, a_long_text_scrolls_to_keep_the_cursor_visible) {
+TEST_F(FieldDialog, ALongTextScrollsToKeepTheCursorVisible) {
     resize(20, 10);
     dialog_state *d = open(item_field, "", 40);
     // Content width 20 * 9 / 10 - 12 = 6, raised to the widest button (10): a 10-cell field.
@@ -158,7 +158,7 @@ TEST_F(field_dialog, a_long_text_scrolls_to_keep_the_cursor_visible) {
     EXPECT_EQ(t.term->cursor_x, f.x);
 }
 
-TEST_F(field_dialog, pasted_text_is_typed_but_pasted_enter_does_not_press_ok) {
+TEST_F(FieldDialog, PastedTextIsTypedButPastedEnterDoesNotPressOk) {
     dialog_state *d = open(item_field, "");
     type("ab", pasted);
     key(key_enter, pasted);
@@ -170,7 +170,7 @@ TEST_F(field_dialog, pasted_text_is_typed_but_pasted_enter_does_not_press_ok) {
     EXPECT_STREQ(data, "");
 }
 
-TEST_F(field_dialog, enter_presses_ok_which_copies_back_escape_presses_cancel_which_does_not) {
+TEST_F(FieldDialog, EnterPressesOkWhichCopiesBackEscapePressesCancelWhichDoesNot) {
     after_ok_calls = 0;
     open(item_field, "old");
     type("er");
@@ -186,7 +186,7 @@ TEST_F(field_dialog, enter_presses_ok_which_copies_back_escape_presses_cancel_wh
     EXPECT_EQ(after_ok_calls, 1);
 }
 
-TEST_F(field_dialog, letters_press_buttons_unless_a_field_takes_them) {
+TEST_F(FieldDialog, LettersPressButtonsUnlessAFieldTakesThem) {
     dialog_state *d = open(item_field, "");
     type("c");
     ASSERT_EQ(top_dialog(), d);
@@ -203,7 +203,7 @@ TEST_F(field_dialog, letters_press_buttons_unless_a_field_takes_them) {
     EXPECT_STREQ(data, "x");
 }
 
-TEST_F(field_dialog, focus_moves_with_tab_arrows_and_wraps) {
+TEST_F(FieldDialog, FocusMovesWithTabArrowsAndWraps) {
     dialog_state *d = open(item_field, "");
     const struct {
         int key, modifiers, want;
@@ -220,7 +220,7 @@ TEST_F(field_dialog, focus_moves_with_tab_arrows_and_wraps) {
     EXPECT_EQ(attribute(d->items[1].x, d->items[1].y), 56);
 }
 
-TEST_F(dialog_fixture, tab_on_a_dialog_with_one_item_does_nothing) {
+TEST_F(DialogFixture, TabOnADialogWithOneItemDoesNothing) {
     message_box(t.term, nullptr, "Test", 1, "Text", nullptr, nullptr, 1, "OK", nullptr, 3);
     dialog_state *d = top_dialog();
     key(key_tab);
@@ -230,7 +230,7 @@ TEST_F(dialog_fixture, tab_on_a_dialog_with_one_item_does_nothing) {
     EXPECT_FALSE(top_dialog());
 }
 
-TEST_F(field_dialog, up_and_down_walk_the_history_copy) {
+TEST_F(FieldDialog, UpAndDownWalkTheHistoryCopy) {
     remember_input(nullptr, &history, "one");
     remember_input(nullptr, &history, "two");
     remember_input(nullptr, &history, "three");
@@ -260,14 +260,14 @@ TEST_F(field_dialog, up_and_down_walk_the_history_copy) {
     EXPECT_STREQ(d->items[0].buffer, "one");
 }
 
-TEST_F(field_dialog, recalled_lines_are_cut_to_the_capacity) {
+TEST_F(FieldDialog, RecalledLinesAreCutToTheCapacity) {
     remember_input(nullptr, &history, "0123456789abcdef");
     dialog_state *d = open(item_field, "", 10, true);
     key(key_up);
     EXPECT_STREQ(d->items[0].buffer, "012345678");
 }
 
-TEST_F(field_dialog, completion_menu_offers_matching_lines_newest_selected) {
+TEST_F(FieldDialog, CompletionMenuOffersMatchingLinesNewestSelected) {
     for (const char *line : {"abc", "xyz", "abd"}) remember_input(nullptr, &history, line);
     dialog_state *d = open(item_field, "ab", 10, true);
     key('W', ctrl);
@@ -287,7 +287,7 @@ TEST_F(field_dialog, completion_menu_offers_matching_lines_newest_selected) {
     EXPECT_EQ(d->items[0].cursor, 3);
 }
 
-TEST_F(field_dialog, completion_with_one_match_fills_the_field_and_none_does_nothing) {
+TEST_F(FieldDialog, CompletionWithOneMatchFillsTheFieldAndNoneDoesNothing) {
     for (const char *line : {"hello", "world"}) remember_input(nullptr, &history, line);
     dialog_state *d = open(item_field, "he", 10, true);
     key(-322);
@@ -300,7 +300,7 @@ TEST_F(field_dialog, completion_with_one_match_fills_the_field_and_none_does_not
     EXPECT_STREQ(d->items[0].buffer, "hellox");
 }
 
-TEST_F(field_dialog, a_click_focuses_the_field_and_places_the_cursor) {
+TEST_F(FieldDialog, AClickFocusesTheFieldAndPlacesTheCursor) {
     dialog_state *d = open(item_field, "abcdef");
     key(key_tab);
     ASSERT_EQ(d->focused, 1);
@@ -320,7 +320,7 @@ TEST_F(field_dialog, a_click_focuses_the_field_and_places_the_cursor) {
     EXPECT_STREQ(data, "abcdef");
 }
 
-TEST_F(field_dialog, extra_mouse_buttons_move_the_focus_and_press_enter) {
+TEST_F(FieldDialog, ExtraMouseButtonsMoveTheFocusAndPressEnter) {
     dialog_state *d = open(item_field, "abc");
     mouse(0, 0, 4);
     EXPECT_EQ(d->focused, 1);
@@ -336,7 +336,7 @@ TEST_F(field_dialog, extra_mouse_buttons_move_the_focus_and_press_enter) {
     EXPECT_STREQ(data, "abc");
 }
 
-struct radio_dialog : dialog_fixture {
+struct RadioDialog : DialogFixture {
     int choice = 1, flag = 0;
     const char *labels[5] = {"One", "Two", "Three", "Flag", nullptr};
     void open() {
@@ -356,7 +356,7 @@ struct radio_dialog : dialog_fixture {
     }
 };
 
-TEST_F(radio_dialog, radio_buttons_of_a_group_exclude_each_other_and_copy_back_on_ok) {
+TEST_F(RadioDialog, RadioButtonsOfAGroupExcludeEachOtherAndCopyBackOnOk) {
     open();
     dialog_state *d = top_dialog();
     ASSERT_TRUE(d);
@@ -378,7 +378,7 @@ TEST_F(radio_dialog, radio_buttons_of_a_group_exclude_each_other_and_copy_back_o
     EXPECT_EQ(flag, 1);
 }
 
-TEST_F(radio_dialog, cancel_leaves_the_data_as_it_was) {
+TEST_F(RadioDialog, CancelLeavesTheDataAsItWas) {
     open();
     dialog_state *d = top_dialog();
     click(d->items[1].x, d->items[1].y);
@@ -395,7 +395,7 @@ int refuse_first(dialog_state *, dialog_item_state *item) {
     return std::strcmp(item->buffer, "ok") != 0;
 }
 
-TEST_F(field_dialog, a_refusing_validator_keeps_the_dialog_open_with_its_field_focused) {
+TEST_F(FieldDialog, ARefusingValidatorKeepsTheDialogOpenWithItsFieldFocused) {
     refusals = 0;
     std::strcpy(data, "bad");
     dialog_spec *spec = new_dialog_spec(2);
@@ -424,7 +424,7 @@ void count_close(dialog_state *) {
     ++closed_hooks;
 }
 
-TEST_F(dialog_fixture, closing_runs_the_close_hook_and_frees_what_the_list_holds) {
+TEST_F(DialogFixture, ClosingRunsTheCloseHookAndFreesWhatTheListHolds) {
     closed_hooks = 0;
     dialog_spec *spec = new_dialog_spec(1);
     spec->title = "Test";
@@ -446,7 +446,7 @@ int hook_swallowing_escape(dialog_state *, input_event *event) {
     return !(event->kind == event_key && event->x == key_escape);
 }
 
-TEST_F(field_dialog, the_event_hook_sees_every_event_first_and_may_consume_it) {
+TEST_F(FieldDialog, TheEventHookSeesEveryEventFirstAndMayConsumeIt) {
     hooked.clear();
     std::strcpy(data, "");
     dialog_spec *spec = new_dialog_spec(2);
@@ -478,7 +478,7 @@ void open_unknown_item() {
     open_dialog(t.term, spec, nullptr);
 }
 
-TEST(dialog_items, an_unknown_item_kind_is_an_internal_error) {
+TEST(DialogItems, AnUnknownItemKindIsAnInternalError) {
     EXPECT_EXIT(open_unknown_item(), ::testing::ExitedWithCode(127), "display_dlg_item: unknown item: 7");
 }
 

@@ -12,11 +12,11 @@
 namespace norvo {
 namespace {
 
-using testing::dialog_fixture;
+using testing::DialogFixture;
 
-struct layout_test : dialog_fixture {};
+struct LayoutTest : DialogFixture {};
 
-TEST_F(layout_test, wrapping_breaks_at_blanks_cuts_long_words_and_always_ends) {
+TEST_F(LayoutTest, WrappingBreaksAtBlanksCutsLongWordsAndAlwaysEnds) {
     const struct {
         const char *text;
         int width;
@@ -42,7 +42,7 @@ TEST_F(layout_test, wrapping_breaks_at_blanks_cuts_long_words_and_always_ends) {
         EXPECT_EQ(widest, c.widest) << c.text;
         EXPECT_EQ(result, c.result) << c.text;
         for (std::size_t i = 0; i < c.lines.size(); ++i) {
-            std::string drawn = dialog_fixture::row(static_cast<int>(2 + i)).substr(1, c.lines[i].size() + 1);
+            std::string drawn = DialogFixture::row(static_cast<int>(2 + i)).substr(1, c.lines[i].size() + 1);
             EXPECT_EQ(drawn, c.lines[i] + ".") << c.text << " line " << i;
         }
         // Measuring alone counts the same rows.
@@ -52,7 +52,7 @@ TEST_F(layout_test, wrapping_breaks_at_blanks_cuts_long_words_and_always_ends) {
     }
 }
 
-TEST_F(layout_test, centred_wrapping_offsets_each_line_by_half_the_room) {
+TEST_F(LayoutTest, CentredWrappingOffsetsEachLineByHalfTheRoom) {
     int row = 0;
     fill_cells(t.term, 0, 0, 80, 25, '.', 7);
     wrap_dialog_text(nullptr, t.term, "ab\nabcd", 10, &row, 10, nullptr, 7, 1);
@@ -67,7 +67,7 @@ struct button_row_case {
     int rows_after, widest;
 };
 
-TEST_F(layout_test, buttons_fill_rows_greedily_two_rows_apart) {
+TEST_F(LayoutTest, ButtonsFillRowsGreedilyTwoRowsApart) {
     const button_row_case cases[] = {
         {{"OK"}, 30, {{12, 0}}, 2, 6},
         {{"OK", "Cancel"}, 18, {{0, 0}, {8, 0}}, 2, 18},
@@ -101,7 +101,7 @@ TEST_F(layout_test, buttons_fill_rows_greedily_two_rows_apart) {
     }
 }
 
-TEST_F(layout_test, content_width_rule) {
+TEST_F(LayoutTest, ContentWidthRule) {
     const struct {
         int columns, line, word, minimum, want;
     } cases[] = {
@@ -126,7 +126,7 @@ struct box_geometry {
 
 void noop(void *) {}
 
-TEST_F(layout_test, message_box_size_position_and_buttons) {
+TEST_F(LayoutTest, MessageBoxSizePositionAndButtons) {
     const box_geometry cases[] = {
         // One line of 30 characters and one two-letter button: 42 by 8, centred.
         {80, 25, "abcdefghij abcdefghij abcdefgh", {"OK"}, 19, 8, 42, 8, {{37, 13}}},
@@ -158,7 +158,7 @@ TEST_F(layout_test, message_box_size_position_and_buttons) {
     }
 }
 
-TEST_F(layout_test, message_box_frame_title_and_text_cells) {
+TEST_F(LayoutTest, MessageBoxFrameTitleAndTextCells) {
     message_box(t.term, nullptr, "Test", 1, "abcdefghij abcdefghij abcdefgh", nullptr, nullptr, 1, "OK", noop,
                 3);
     // Dialog (19, 8) 42 by 8; the double box at (22, 9) 36 by 6; title centred with a blank each side.
@@ -181,7 +181,7 @@ TEST_F(layout_test, message_box_frame_title_and_text_cells) {
     EXPECT_EQ(t.term->cursor_y, 13);
 }
 
-TEST_F(layout_test, braille_message_box_covers_the_screen_and_runs_text_to_its_width) {
+TEST_F(LayoutTest, BrailleMessageBoxCoversTheScreenAndRunsTextToItsWidth) {
     make_braille();
     std::string text(100, 'x');
     message_box(t.term, nullptr, "Test", 1, text.c_str(), nullptr, nullptr, 1, "OK", noop, 3);
@@ -200,7 +200,7 @@ TEST_F(layout_test, braille_message_box_covers_the_screen_and_runs_text_to_its_w
 
 void ignore_text_for_braille(void *, char *) {}
 
-TEST_F(layout_test, braille_message_boxes_scroll_their_text_with_the_cursor_keys) {
+TEST_F(LayoutTest, BrailleMessageBoxesScrollTheirTextWithTheCursorKeys) {
     make_braille();
     std::string text(100, 'x');
     message_box(t.term, nullptr, "Test", 1, text.c_str(), nullptr, nullptr, 1, "OK", noop, 3);
@@ -231,7 +231,7 @@ TEST_F(layout_test, braille_message_boxes_scroll_their_text_with_the_cursor_keys
     EXPECT_FALSE(top_dialog());
 }
 
-TEST_F(layout_test, a_braille_input_field_follows_its_label_on_the_same_row) {
+TEST_F(LayoutTest, ABrailleInputFieldFollowsItsLabelOnTheSameRow) {
     make_braille();
     open_input_dialog(t.term, nullptr, "Test", "Number", nullptr, nullptr, 8, nullptr, 0, 0, nullptr, 1, "OK",
                       ignore_text_for_braille);
@@ -247,7 +247,7 @@ TEST_F(layout_test, a_braille_input_field_follows_its_label_on_the_same_row) {
 
 void ignore_text(void *, char *) {}
 
-TEST_F(layout_test, input_dialog_label_field_and_buttons) {
+TEST_F(LayoutTest, InputDialogLabelFieldAndButtons) {
     const struct {
         int columns, rows, capacity;
         const char *label;
@@ -280,7 +280,7 @@ TEST_F(layout_test, input_dialog_label_field_and_buttons) {
     }
 }
 
-TEST_F(layout_test, checkbox_dialog_column_and_buttons) {
+TEST_F(LayoutTest, CheckboxDialogColumnAndButtons) {
     int a = 1, b = 0;
     const char *labels[] = {"Alpha", "Beta gamma", nullptr};
     dialog_spec *spec = new_dialog_spec(3);
@@ -305,7 +305,7 @@ TEST_F(layout_test, checkbox_dialog_column_and_buttons) {
     remove_window(top());
 }
 
-TEST_F(layout_test, group_dialog_places_items_with_labels_and_breaks_lines) {
+TEST_F(LayoutTest, GroupDialogPlacesItemsWithLabelsAndBreaksLines) {
     int bold = 0;
     char size[5] = "12";
     const char *labels[] = {"Bold", "Size", nullptr};
@@ -346,7 +346,7 @@ TEST_F(layout_test, group_dialog_places_items_with_labels_and_breaks_lines) {
     }
 }
 
-TEST_F(layout_test, boxes_on_a_terminal_without_columns_are_laid_out_and_end) {
+TEST_F(LayoutTest, BoxesOnATerminalWithoutColumnsAreLaidOutAndEnd) {
     for (bool braille : {false, true}) {
         resize(0, 5);
         if (braille) make_braille();
@@ -363,7 +363,7 @@ TEST_F(layout_test, boxes_on_a_terminal_without_columns_are_laid_out_and_end) {
     }
 }
 
-TEST_F(layout_test, a_resize_centres_an_open_box_again) {
+TEST_F(LayoutTest, AResizeCentresAnOpenBoxAgain) {
     message_box(t.term, nullptr, "Test", 1, "abcdefghij abcdefghij abcdefgh", nullptr, nullptr, 1, "OK", noop,
                 3);
     resize(60, 15);

@@ -12,7 +12,7 @@
 namespace norvo {
 namespace {
 
-using testing::dialog_fixture;
+using testing::DialogFixture;
 using testing::seen;
 
 std::vector<std::string> chosen;
@@ -21,15 +21,15 @@ void record_choice(terminal *, void *item_data, void *menu_data) {
                      (menu_data ? static_cast<const char *>(menu_data) : "-"));
 }
 
-struct menu_test : dialog_fixture {
+struct MenuTest : DialogFixture {
     void SetUp() override {
-        dialog_fixture::SetUp();
+        DialogFixture::SetUp();
         chosen.clear();
         seen.clear();
     }
 };
 
-TEST_F(menu_test, hotkeys_take_the_first_free_letter_that_the_caption_has) {
+TEST_F(MenuTest, HotkeysTakeTheFirstFreeLetterThatTheCaptionHas) {
     const struct {
         const char *caption, *letters;
         int want;
@@ -59,7 +59,7 @@ popup_menu_state selection_state(const menu_entry *entries, int count, int shown
     return m;
 }
 
-TEST_F(menu_test, moving_skips_separators_clamps_and_scrolls_with_a_margin) {
+TEST_F(MenuTest, MovingSkipsSeparatorsClampsAndScrollsWithAMargin) {
     std::vector<menu_entry> rows(31);
     for (int i = 0; i < 30; ++i)
         rows[static_cast<std::size_t>(i)] = {.text = "x", .right_text = "", .hotkey_text = ""};
@@ -114,7 +114,7 @@ const menu_entry file_menu[] = {
     {},
 };
 
-TEST_F(menu_test, a_popup_is_laid_out_at_the_reference_position_and_drawn) {
+TEST_F(MenuTest, APopupIsLaidOutAtTheReferencePositionAndDrawn) {
     place_window(bottom_window(t.term), 10, 3);
     open_menu(t.term, file_menu, (void *)"data");
     popup_menu_state *m = top_popup();
@@ -145,7 +145,7 @@ TEST_F(menu_test, a_popup_is_laid_out_at_the_reference_position_and_drawn) {
     EXPECT_EQ(top()->y, 4);
 }
 
-TEST_F(menu_test, a_braille_popup_covers_the_screen_with_hotkeys_in_front) {
+TEST_F(MenuTest, ABraillePopupCoversTheScreenWithHotkeysInFront) {
     make_braille();
     open_menu(t.term, file_menu, nullptr);
     popup_menu_state *m = top_popup();
@@ -165,7 +165,7 @@ TEST_F(menu_test, a_braille_popup_covers_the_screen_with_hotkeys_in_front) {
     EXPECT_EQ(t.term->cursor_y, 0);
 }
 
-TEST_F(menu_test, a_popup_near_the_edge_moves_inside_the_screen) {
+TEST_F(MenuTest, APopupNearTheEdgeMovesInsideTheScreen) {
     place_window(bottom_window(t.term), 75, 23);
     open_menu(t.term, file_menu, nullptr);
     popup_menu_state *m = top_popup();
@@ -173,7 +173,7 @@ TEST_F(menu_test, a_popup_near_the_edge_moves_inside_the_screen) {
     EXPECT_EQ(m->y, 19);
 }
 
-TEST_F(menu_test, keys_choose_entries) {
+TEST_F(MenuTest, KeysChooseEntries) {
     const struct {
         std::vector<int> keys;
         std::vector<std::string> want;
@@ -198,7 +198,7 @@ TEST_F(menu_test, keys_choose_entries) {
     }
 }
 
-TEST_F(menu_test, function_keys_and_alt_keys_close_the_menu_and_reach_the_window_below) {
+TEST_F(MenuTest, FunctionKeysAndAltKeysCloseTheMenuAndReachTheWindowBelow) {
     open_menu(t.term, file_menu, nullptr);
     seen.clear();
     key(key_f1);
@@ -214,7 +214,7 @@ TEST_F(menu_test, function_keys_and_alt_keys_close_the_menu_and_reach_the_window
     EXPECT_EQ(seen.back().x, 'f');
 }
 
-TEST_F(menu_test, a_tall_menu_shows_what_fits_and_scrolls) {
+TEST_F(MenuTest, ATallMenuShowsWhatFitsAndScrolls) {
     resize(80, 10);
     std::vector<menu_entry> rows(31);
     static char names[30][4];
@@ -290,7 +290,7 @@ const menu_entry bar_entries[] = {
     {},
 };
 
-TEST_F(menu_test, the_bar_draws_its_entries_and_opens_pull_downs_below_them) {
+TEST_F(MenuTest, TheBarDrawsItsEntriesAndOpensPullDownsBelowThem) {
     open_menu_bar(t.term, bar_entries, nullptr, -1);
     EXPECT_EQ(row(0).substr(0, 18), "    File    View  ");
     EXPECT_EQ(attribute(2, 0), 7);
@@ -310,7 +310,7 @@ TEST_F(menu_test, the_bar_draws_its_entries_and_opens_pull_downs_below_them) {
     EXPECT_EQ(m->y, 1);
 }
 
-TEST_F(menu_test, right_down_enter_in_the_bar_chooses_from_the_next_pull_down) {
+TEST_F(MenuTest, RightDownEnterInTheBarChoosesFromTheNextPullDown) {
     open_menu_bar(t.term, bar_entries, nullptr, 0);
     ASSERT_TRUE(top_popup());
     key(key_right); // closes File, the bar moves to View and opens it
@@ -323,7 +323,7 @@ TEST_F(menu_test, right_down_enter_in_the_bar_chooses_from_the_next_pull_down) {
     EXPECT_EQ(window_count(), 1);
 }
 
-TEST_F(menu_test, submenus_close_one_at_a_time_with_left_and_right_chooses_in_them) {
+TEST_F(MenuTest, SubmenusCloseOneAtATimeWithLeftAndRightChoosesInThem) {
     open_menu_bar(t.term, bar_entries, nullptr, 0);
     key(key_down);
     key(key_enter); // on More: opens the submenu over the pull-down
@@ -364,7 +364,7 @@ const menu_entry first_level[] = {
     {},
 };
 
-TEST_F(menu_test, right_in_a_submenu_on_an_entry_with_a_further_submenu_opens_it) {
+TEST_F(MenuTest, RightInASubmenuOnAnEntryWithAFurtherSubmenuOpensIt) {
     open_menu(t.term, first_level, (void *)"first");
     key(key_enter);
     ASSERT_EQ(window_count(), 3);
@@ -379,7 +379,7 @@ TEST_F(menu_test, right_in_a_submenu_on_an_entry_with_a_further_submenu_opens_it
     EXPECT_EQ(window_count(), 1);
 }
 
-TEST_F(menu_test, right_in_a_pull_down_moves_to_the_next_one_even_on_a_submenu_entry) {
+TEST_F(MenuTest, RightInAPullDownMovesToTheNextOneEvenOnASubmenuEntry) {
     open_menu_bar(t.term, bar_entries, nullptr, 0);
     key(key_down);
     key(key_right);
@@ -387,7 +387,7 @@ TEST_F(menu_test, right_in_a_pull_down_moves_to_the_next_one_even_on_a_submenu_e
     EXPECT_STREQ(static_cast<const char *>(top_popup()->menu_data), "second");
 }
 
-TEST_F(menu_test, escape_in_a_pull_down_closes_it_and_the_bar) {
+TEST_F(MenuTest, EscapeInAPullDownClosesItAndTheBar) {
     open_menu_bar(t.term, bar_entries, nullptr, 1);
     EXPECT_EQ(window_count(), 3);
     key(key_escape);
@@ -401,7 +401,7 @@ TEST_F(menu_test, escape_in_a_pull_down_closes_it_and_the_bar) {
     EXPECT_EQ(seen.back().x, key_f1);
 }
 
-TEST_F(menu_test, mouse_on_popups_and_the_bar) {
+TEST_F(MenuTest, MouseOnPopupsAndTheBar) {
     open_menu_bar(t.term, bar_entries, nullptr, -1);
     mouse(11, 0, mouse_left); // press on View: opens it, the entries open submenus
     popup_menu_state *m = top_popup();
@@ -432,7 +432,7 @@ TEST_F(menu_test, mouse_on_popups_and_the_bar) {
     EXPECT_TRUE(chosen.size() == 1);
 }
 
-TEST_F(menu_test, growable_tables_insert_before_the_end_row) {
+TEST_F(MenuTest, GrowableTablesInsertBeforeTheEndRow) {
     menu_entry *table = create_menu(menu_frees_rows | menu_frees_texts);
     append_menu_item(&table, mem_strdup("one"), "", "o", record_choice, (void *)"1", 0, -1);
     append_menu_item(&table, mem_strdup("two"), "", "t", record_choice, (void *)"2", 0, 1);
@@ -460,7 +460,7 @@ void append_over_a_row() {
     append_menu_item(&table, "two", "", "t", nullptr, nullptr, 0, 0);
 }
 
-TEST(menu_tables, only_the_count_or_minus_one_is_a_position) {
+TEST(MenuTables, OnlyTheCountOrMinusOneIsAPosition) {
     EXPECT_EXIT(append_past_the_end(), ::testing::ExitedWithCode(127), "invalid menu position 5");
     EXPECT_EXIT(append_over_a_row(), ::testing::ExitedWithCode(127), "invalid menu position 0");
 }
@@ -470,7 +470,7 @@ void count_close(void *) {
     ++closed_count;
 }
 
-TEST_F(menu_test, the_on_close_function_runs_as_a_deferred_call) {
+TEST_F(MenuTest, TheOnCloseFunctionRunsAsADeferredCall) {
     closed_count = 0;
     open_menu_at(t.term, file_menu, nullptr, 3, count_close, nullptr);
     EXPECT_EQ(top_popup()->selected, 3);

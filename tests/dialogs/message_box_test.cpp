@@ -14,7 +14,7 @@
 namespace norvo {
 namespace {
 
-using testing::dialog_fixture;
+using testing::DialogFixture;
 
 std::vector<std::string> calls;
 void press_yes(void *udata2) {
@@ -30,16 +30,16 @@ void on_cancel(void *udata2, char *text) {
     calls.push_back(std::string("cancel:") + static_cast<const char *>(udata2) + ":" + text);
 }
 
-struct box_test : dialog_fixture {
+struct BoxTest : DialogFixture {
     input_history history{};
     void SetUp() override {
-        dialog_fixture::SetUp();
+        DialogFixture::SetUp();
         calls.clear();
     }
     void TearDown() override {
         while (window_count() > 1) remove_window(top());
         free_history_lines(&history);
-        dialog_fixture::TearDown();
+        DialogFixture::TearDown();
     }
     std::vector<std::string> lines() {
         std::vector<std::string> v;
@@ -50,7 +50,7 @@ struct box_test : dialog_fixture {
     }
 };
 
-TEST_F(box_test, a_null_caption_leaves_its_button_out) {
+TEST_F(BoxTest, ANullCaptionLeavesItsButtonOut) {
     message_box(t.term, nullptr, "Question", 0, "Go ", "on?", nullptr, (void *)"u", 3, "Yes", press_yes, 1,
                 nullptr, press_no, 0, "No", press_no, 2);
     dialog_state *d = top_dialog();
@@ -72,7 +72,7 @@ bool same_text(void *argument, void *udata2) {
     return !std::strcmp(static_cast<const char *>(argument), static_cast<const char *>(udata2));
 }
 
-TEST_F(box_test, message_box_open_matches_the_title_pointer_and_the_match_function) {
+TEST_F(BoxTest, MessageBoxOpenMatchesTheTitlePointerAndTheMatchFunction) {
     static const char title[] = "Question";
     EXPECT_EQ(message_box_open(t.term, title, nullptr, nullptr), 0);
     message_box(t.term, nullptr, title, 0, "Text", nullptr, (void *)"host-a", 1, "OK", nullptr, 3);
@@ -83,7 +83,7 @@ TEST_F(box_test, message_box_open_matches_the_title_pointer_and_the_match_functi
     EXPECT_EQ(message_box_open(t.term, copy.c_str(), nullptr, nullptr), 0);
 }
 
-TEST_F(box_test, the_pointer_list_of_a_box_is_freed_with_it) {
+TEST_F(BoxTest, ThePointerListOfABoxIsFreedWithIt) {
     char *piece = mem_strdup("owned text");
     pointer_list *list = collect_pointer_list(piece);
     extend_pointer_list(&list, mem_strdup("another"), mem_strdup("third"));
@@ -98,7 +98,7 @@ void bad_shape(terminal *term) {
     message_box(term, nullptr, "Test", 0, "Text", nullptr, nullptr, 2, "OK", nullptr, 3);
 }
 
-TEST(message_box_arguments, a_count_that_does_not_match_the_buttons_is_an_internal_error) {
+TEST(MessageBoxArguments, ACountThatDoesNotMatchTheButtonsIsAnInternalError) {
     EXPECT_EXIT(
         {
             testing::terminal_fixture t;
@@ -108,7 +108,7 @@ TEST(message_box_arguments, a_count_that_does_not_match_the_buttons_is_an_intern
         ::testing::ExitedWithCode(127), "message_box: arguments out of order");
 }
 
-TEST_F(box_test, input_dialog_enter_validates_remembers_and_calls_ok) {
+TEST_F(BoxTest, InputDialogEnterValidatesRemembersAndCallsOk) {
     open_input_dialog(t.term, nullptr, "Test", "Number", (void *)"u", &history, 8, "7", 1, 100,
                       validate_number_field, 2, "OK", on_ok, "Cancel", on_cancel);
     dialog_state *d = top_dialog();
@@ -131,7 +131,7 @@ TEST_F(box_test, input_dialog_enter_validates_remembers_and_calls_ok) {
     EXPECT_EQ(window_count(), 1);
 }
 
-TEST_F(box_test, input_dialog_escape_calls_cancel_with_the_text_without_validating) {
+TEST_F(BoxTest, InputDialogEscapeCallsCancelWithTheTextWithoutValidating) {
     open_input_dialog(t.term, nullptr, "Test", "Number", (void *)"u", &history, 8, nullptr, 1, 100,
                       validate_number_field, 2, "OK", on_ok, "Cancel", on_cancel);
     type("abc");
@@ -141,7 +141,7 @@ TEST_F(box_test, input_dialog_escape_calls_cancel_with_the_text_without_validati
     EXPECT_EQ(window_count(), 1);
 }
 
-TEST_F(box_test, input_dialog_buttons_and_default_text_cut_to_the_capacity) {
+TEST_F(BoxTest, InputDialogButtonsAndDefaultTextCutToTheCapacity) {
     open_input_dialog(t.term, nullptr, "Test", "Label", (void *)"u", nullptr, 4, "abcdef", 0, 0, nullptr, 3,
                       "OK", on_ok, "More", on_ok, "Cancel", on_cancel);
     dialog_state *d = top_dialog();
@@ -163,7 +163,7 @@ TEST_F(box_test, input_dialog_buttons_and_default_text_cut_to_the_capacity) {
     EXPECT_EQ(top_dialog(), d);
 }
 
-TEST_F(box_test, history_is_newest_first_and_a_terminal_line_replaces_equal_older_ones) {
+TEST_F(BoxTest, HistoryIsNewestFirstAndATerminalLineReplacesEqualOlderOnes) {
     remember_input(t.term, &history, "a");
     remember_input(t.term, &history, "b");
     remember_input(t.term, &history, "a");
@@ -178,7 +178,7 @@ TEST_F(box_test, history_is_newest_first_and_a_terminal_line_replaces_equal_olde
     EXPECT_EQ(history.count, 3);
 }
 
-TEST_F(box_test, the_4097th_distinct_line_drops_the_oldest) {
+TEST_F(BoxTest, The4097thDistinctLineDropsTheOldest) {
     char text[16];
     for (int i = 0; i < 4096; ++i) {
         std::snprintf(text, sizeof text, "line %d", i);
@@ -192,7 +192,7 @@ TEST_F(box_test, the_4097th_distinct_line_drops_the_oldest) {
     EXPECT_STREQ(history.lines.prev->text, "line 1");
 }
 
-TEST_F(box_test, a_line_typed_at_a_terminal_is_stored_in_utf8_and_recalled_in_its_code_page) {
+TEST_F(BoxTest, ALineTypedAtATerminalIsStoredInUtf8AndRecalledInItsCodePage) {
     int latin1 = find_codepage_by_name("ISO-8859-1");
     ASSERT_GE(latin1, 0);
     t.term->default_codepage = latin1;
@@ -215,7 +215,7 @@ struct validator_case {
     const char *title, *message; // null: accepted
 };
 
-TEST_F(box_test, validators_accept_or_explain) {
+TEST_F(BoxTest, ValidatorsAcceptOrExplain) {
     const validator_case cases[] = {
         {validate_number_field, 1, 100, "42", nullptr, nullptr},
         {validate_number_field, 1, 100, "100", nullptr, nullptr},
@@ -268,7 +268,7 @@ TEST_F(box_test, validators_accept_or_explain) {
     }
 }
 
-TEST_F(box_test, an_address_check_short_of_descriptors_counts_as_accepted) {
+TEST_F(BoxTest, AnAddressCheckShortOfDescriptorsCountsAsAccepted) {
     open_input_dialog(t.term, nullptr, "Test", "Label", nullptr, nullptr, 32, "127.0.0.1", 0, 0,
                       validate_ip_field, 1, "OK", on_ok);
     dialog_state *d = top_dialog();

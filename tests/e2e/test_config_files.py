@@ -47,6 +47,41 @@ class ConfigFiles(FreshHomeTest):
         self.assertEqual(err, "Error parsing config file %s, line 1: Out of range\n\a"
                          % os.path.join(self.cfg, ".html.cfg"))
 
+    def test_fifos_devices_and_huge_files_are_named_and_start_up_goes_on(self):
+        # A FIFO would block open() for ever, /dev/zero never ends, and neither may end the program.
+        os.mkdir(self.cfg, 0o700)
+        path = lambda name: os.path.join(self.cfg, name)
+        with open(path("norvo.cfg"), "wb") as f:
+            f.truncate(65 * 1024 * 1024)
+        os.mkfifo(path("html.cfg"))
+        os.symlink("/dev/zero", path("user.cfg"))
+        os.mkfifo(path("norvo.his"))
+        code, out, err = self.run_norvo([])
+        self.assertEqual((code, out), (0, ""))
+        self.assertEqual(err, "Can't read %s: larger than 64 MB\n\a"
+                              "Can't read %s: not a regular file\n\a"
+                              "Can't read %s: not a regular file\n\a"
+                              "Can't read %s: not a regular file\n"
+                         % (path("norvo.cfg"), path("html.cfg"), path("user.cfg"), path("norvo.his")))
+        self.assertTrue(stat.S_ISFIFO(os.lstat(path("norvo.his")).st_mode), "the history is not replaced")
+        self.assertEqual(sorted(os.listdir(self.cfg)), ["html.cfg", "norvo.cfg", "norvo.his", "user.cfg"])
+
+    def test_history_linked_to_the_null_device_stays_a_link(self):
+        # Linking the history to a device is how it is turned off; the device is never replaced. As
+        # root the link goes to a null device of the test's own, so that a fault here cannot replace
+        # the system's /dev/null.
+        os.mkdir(self.cfg, 0o700)
+        device = "/dev/null"
+        if os.geteuid() == 0:
+            device = os.path.join(self.home, "null")
+            os.mknod(device, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+        os.symlink(device, os.path.join(self.cfg, "norvo.his"))
+        self.assertEqual(self.run_norvo([]), (0, "", ""))
+        self.assertEqual(os.readlink(os.path.join(self.cfg, "norvo.his")), device)
+        self.assertTrue(stat.S_ISCHR(os.stat(device).st_mode))
+        self.assertEqual(sorted(os.listdir(self.home)), ["norvo.cfg", "null"] if device != "/dev/null" else ["norvo.cfg"])
+        self.assertEqual(os.listdir(self.cfg), ["norvo.his"])
+
     def test_command_line_error_leaves_files_untouched(self):
         os.mkdir(self.cfg, 0o700)
         cookies = b"# cookies\r\nexample.org\tx\ty\r\n"

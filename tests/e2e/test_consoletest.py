@@ -61,6 +61,15 @@ class ConsoleTest(unittest.TestCase):
         s.keys("-l", "j")
         s.wait_for("key 106 0")
 
+    def test_paste_start_without_end_ends_after_a_second(self):
+        s = self.session
+        s.raw(b"\x1b[200~a")
+        s.wait_for("key 97 8")
+        time.sleep(1.2)
+        s.keys("-l", "q")
+        self.assertEqual(s.read("exit"), "0")
+        self.assert_tty_given_back()
+
     def test_mouse_press_and_release_at_a_cell(self):
         s = self.session
         time.sleep(0.4)  # the mouse settles for 300 ms after it is attached
@@ -97,6 +106,23 @@ class ConsoleTest(unittest.TestCase):
         os.kill(s.pid, signal.SIGHUP)
         self.assertEqual(s.read("exit"), str(128 + signal.SIGHUP))
         self.assert_tty_given_back()
+
+    def test_other_ending_signals_give_the_terminal_back(self):
+        # Signals whose default action ends the program: the terminal is restored, then the signal
+        # ends it as it would have.
+        for number in (signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF,
+                       signal.SIGXCPU):
+            with self.subTest(signal=number.name):
+                s = self.session if number == signal.SIGUSR1 else ConsoleSession()
+                if s is not self.session:
+                    self.addCleanup(s.close)
+                os.kill(s.pid, number)
+                self.assertEqual(s.read("exit"), str(128 + number))
+                self.session, saved = s, self.session
+                self.assert_tty_given_back()
+                self.session = saved
+                self.assertEqual(s.tmux("display-message", "-p", "-t", "c", "#{alternate_on}").strip(), "0")
+                self.assertEqual(s.tmux("display-message", "-p", "-t", "c", "#{mouse_any_flag}").strip(), "0")
 
     def test_resize_reaches_the_program(self):
         s = self.session

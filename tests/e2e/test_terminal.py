@@ -119,6 +119,30 @@ class WindowStackTest(unittest.TestCase):
         s.keys("-l", "q")
         tty_given_back(self, s)
 
+    def test_ctrl_c_and_ctrl_backslash_interrupt_only_the_foreground_program(self):
+        # The terminal's interrupt keys reach the whole foreground group: the program ends, the
+        # browser takes its screen back and goes on.
+        for key in ("C-c", "C-\\"):
+            with self.subTest(key=key):
+                s = self.start("CONSOLETEST_FOREGROUND='echo RUNNING; sleep 30'")
+                s.keys("-l", "f")
+                s.wait_until(lambda: "RUNNING" in s.screen() and not s.alternate_screen(), "the program running")
+                s.keys(key)
+                s.wait_until(s.alternate_screen, "the screen back", 5)
+                s.wait_for("windows: 0 size 80x25")
+                s.keys("-l", "q")
+                tty_given_back(self, s)
+                s.close()
+
+    def test_settings_changed_by_a_program_are_undone_at_exit(self):
+        s = self.start("CONSOLETEST_FOREGROUND='stty -echo -icanon; echo CHANGED'")
+        s.keys("-l", "f")
+        s.wait_until(lambda: "CHANGED" in s.screen() or s.alternate_screen(), "the program run")
+        s.wait_until(s.alternate_screen, "the screen back", 5)
+        s.wait_for("windows: 0 size 80x25")
+        s.keys("-l", "q")
+        tty_given_back(self, s)
+
     def test_keys_keep_working_while_a_background_program_runs(self):
         marker = tempfile.mktemp(prefix="norvo-bg-")
         s = self.start(f"CONSOLETEST_BACKGROUND='sleep 4; echo > {marker}'")

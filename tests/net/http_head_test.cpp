@@ -7,8 +7,8 @@
 #include <ctime>
 #include <string>
 
+#include "app/options.h"
 #include "core/memory.h"
-#include "core/options.h"
 #include "net/auth.h"
 #include "net/http_response.h"
 #include "net/load_request.h"

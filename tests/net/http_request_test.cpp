@@ -5,9 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/config.h"
+#include "app/config.h"
+#include "app/options.h"
 #include "core/memory.h"
-#include "core/options.h"
+#include "core/os.h"
 #include "net/auth.h"
 #include "net/cache.h"
 #include "net/http_request.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "app/runtime_hooks.h"
 #include "console/dos_console.h"
 #include "console/input_side.h"
 #include "console/screen.h"
@@ -132,6 +133,7 @@ void start_up() {
 } // namespace
 
 int main(int argc, char **argv) {
+    norvo::install_runtime_hooks();
     if (argc > 1 && std::strcmp(argv[1], "windows") == 0) return window_stack_mode::run(argv);
     if (argc > 1 && dialog_scenarios::handles(argv[1])) return dialog_scenarios::run(argc, argv);
     return console_program::run(argv, start_up);

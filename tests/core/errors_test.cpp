@@ -32,7 +32,7 @@ TEST(Errors, FatalErrorExitsWithCode4) {
 
 TEST(Errors, InternalErrorNamesTheCallersPlaceAndExitsWithCode127) {
     EXPECT_EXIT(raise_internal(-1), ::testing::ExitedWithCode(127),
-                exact("\nINTERNAL ERROR at test_errors.cpp:" + std::to_string(raise_line) +
+                exact("\nINTERNAL ERROR at errors_test.cpp:" + std::to_string(raise_line) +
                       ": value -1, text t\a\n\nExiting\n"));
 }
 
@@ -50,7 +50,7 @@ TEST(Errors, SourceFileNameKeepsTheLastPart) {
 
 TEST(Errors, OverflowMessage) {
     EXPECT_EXIT(fatal_arithmetic_overflow(2147483000, 1000), ::testing::ExitedWithCode(4),
-                "^\nERROR: arithmetic overflow at test_errors\\.cpp:[0-9]+: 2147483000 \\+ 1000\a\n$");
+                "^\nERROR: arithmetic overflow at errors_test\\.cpp:[0-9]+: 2147483000 \\+ 1000\a\n$");
 }
 
 } // namespace

@@ -1,23 +1,24 @@
 // The program's start-up and shut-down: main's platform set-up, the start-up function that the event
 // loop runs before its first wait (subsystems, command line, configuration files, then a dump, the
 // graphics refusal or the first terminal), the dump's output, and the fixed shut-down order.
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "app/command_line.h"
+#include "app/config.h"
+#include "app/options.h"
+#include "app/runtime_hooks.h"
 #include "console/dos_console.h"
 #include "console/input_side.h"
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "core/codepages.h"
-#include "core/command_line.h"
-#include "core/config.h"
 #include "core/errors.h"
 #include "core/event_loop.h"
 #include "core/memory.h"
-#include "core/options.h"
 #include "core/os.h"
 #include "core/strings.h"
 #include "core/texts.h"
@@ -309,6 +310,7 @@ void retry_terminal_resume(void *) {
 }
 
 int program_main(int argc, char **argv) {
+    install_runtime_hooks();
     saved_argc = argc;
     saved_argv = argv;
     detect_page_size();

@@ -298,19 +298,19 @@ TEST_F(Handlers, DescriptorWithBothHandlersCountsOnce) {
 
 TEST_F(Handlers, RecordsTheCallersPlace) {
     set_handlers(3, read_a, nullptr, nullptr);
-    EXPECT_STREQ(set_handlers_file, "test_event_loop.cpp");
+    EXPECT_STREQ(set_handlers_file, "event_loop_test.cpp");
     EXPECT_EQ(set_handlers_line, __LINE__ - 2);
 }
 
 TEST_F(Handlers, DescriptorAbove255IsFatal) {
     EXPECT_EXIT(set_handlers(256, read_a, nullptr, nullptr), ::testing::ExitedWithCode(4),
-                "^\ntoo big handle 256 at test_event_loop\\.cpp:[0-9]+\a\n$");
+                "^\ntoo big handle 256 at event_loop_test\\.cpp:[0-9]+\a\n$");
 }
 
 TEST_F(Handlers, NegativeDescriptorIsAnInternalError) {
     EXPECT_EXIT(set_handlers(-1, nullptr, nullptr, nullptr), ::testing::ExitedWithCode(127),
                 "^\nINTERNAL ERROR at event_loop\\.cpp:[0-9]+: invalid set_handlers call at "
-                "test_event_loop\\.cpp:[0-9]+: -1, \\(nil\\), \\(nil\\), \\(nil\\)\a\n\nExiting\n$");
+                "event_loop_test\\.cpp:[0-9]+: -1, \\(nil\\), \\(nil\\), \\(nil\\)\a\n\nExiting\n$");
 }
 
 TEST_F(Handlers, BadHandlerTypeOrDescriptorIsAnInternalError) {

@@ -7,11 +7,11 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/startup.h"
 #include "config_test_support.h"
 #include "core/event_loop.h"
 #include "core/memory.h"
 #include "core/options.h"
-#include "core/startup.h"
 #include "net/cache.h"
 #include "net/load_request.h"
 #include "net/states.h"

@@ -10,8 +10,6 @@ struct terminal;
 // The configuration directory ending in '/', or null when none could be found or made.
 extern char *config_directory;
 extern int config_dir_is_new;
-extern char system_name_text[1024];
-extern char compiler_text[256];
 
 // The path of the system-wide file's directory (no trailing separator).
 extern const char *system_config_directory;
@@ -69,7 +67,13 @@ void write_imageblock_lines(const option_entry *row, char **text, int *length);
 void write_driver_lines(const option_entry *row, char **text, int *length);
 
 // Files.
-char *read_whole_file(const char *path);
+// What read_whole_file reads at most; a larger file is refused as a whole.
+constexpr long whole_file_limit = 64L << 20;
+// The file's bytes (NUL bytes as blanks), or none. Only regular files are read (the null device reads
+// as empty); a file that is missing gives none silently, any other failure (unreadable, not a regular
+// file, larger than whole_file_limit) also prints a message naming the file to standard error. With
+// error given, it is set to 0, ENOENT for a missing file, or the error number of the failure.
+char *read_whole_file(const char *path, int *error = nullptr);
 int remove_file_retry(const char *path);
 int write_file_safely(const char *path, const char *text, int sync);
 

@@ -1,17 +1,17 @@
 // The command line: each "-name" is matched ignoring case against the command-line names of the
 // option rows (main table, then HTML table); a value is quoted and handed to the same reader that
 // parses a configuration line, so both share one syntax. -help, -version and -lookup answer and exit.
-#include "core/command_line.h"
+#include "app/command_line.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "app/config.h"
+#include "app/options.h"
 #include "core/codepages.h"
-#include "core/config.h"
 #include "core/errors.h"
 #include "core/memory.h"
-#include "core/options.h"
 #include "core/strings.h"
 #include "core/texts.h"
 #include "net/dns.h"
@@ -276,8 +276,8 @@ constexpr const char *usage_general_options = R"( -help
 
  -smb.allow-hyperlinks-to-smb <0>/<1>
   Allow hyperlinks to SMB protocol.
-    Disabling this improves security, because internet web
-    pages may no longer exploit bugs in the smbclient program.
+  Disabling this improves security, because internet web
+  pages may no longer exploit bugs in the smbclient program.
     (default: 0)
 
  -menu-font-size <size>

@@ -1,13 +1,13 @@
 // The option tables: every row of the main table ("norvo.cfg") and of the HTML table ("html.cfg"),
 // and the variables they set with their values at program start.
-#include "core/options.h"
+#include "app/options.h"
 
 #include <cstdlib>
 #include <cstring>
 
+#include "app/command_line.h"
+#include "app/config.h"
 #include "console/terminal.h"
-#include "core/command_line.h"
-#include "core/config.h"
 #include "core/memory.h"
 #include "core/texts.h"
 #include "net/block_list.h"

@@ -2,23 +2,26 @@
 // escapes) shared with the cookie file; the reader and writer of every kind of value; the safe
 // replacement of files (temporary file beside the target, then rename); the configuration directory;
 // the URL history file "norvo.his".
-#include "core/config.h"
+#include "app/config.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "app/options.h"
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "core/codepages.h"
 #include "core/event_loop.h"
+#include "core/hash_index.h"
 #include "core/memory.h"
-#include "core/options.h"
 #include "core/os.h"
 #include "core/strings.h"
 #include "core/texts.h"
@@ -34,8 +37,6 @@ namespace norvo {
 
 char *config_directory = nullptr;
 int config_dir_is_new = 0;
-char system_name_text[1024] = "";
-char compiler_text[256] = "";
 const char *system_config_directory = "/etc";
 
 driver_entry driver_list = {.next = &driver_list, .prev = &driver_list};
@@ -396,9 +397,37 @@ const char *read_imageblock_option(const option_entry *, const char *text) {
     return result;
 }
 
-driver_entry *find_or_add_driver_entry(const char *name) {
+namespace {
+
+// While a file is read, every driver entry is in an index by name (see apply_config_text).
+bool drivers_indexed = false;
+hash_index driver_index;
+
+bool same_driver_name(const void *entry, const void *name) {
+    return !compare_nocase(static_cast<const driver_entry *>(entry)->name, static_cast<const char *>(name));
+}
+
+void start_driver_index() {
+    drivers_indexed = true;
     for (driver_entry *d = driver_list.next; d != &driver_list; d = d->next)
-        if (!compare_nocase(d->name, name)) return d;
+        add_to_hash_index(&driver_index, hash_text(d->name, true), d);
+}
+
+void drop_driver_index() {
+    drivers_indexed = false;
+    clear_hash_index(&driver_index);
+}
+
+} // namespace
+
+driver_entry *find_or_add_driver_entry(const char *name) {
+    if (drivers_indexed) {
+        if (void *found = find_in_hash_index(&driver_index, hash_text(name, true), same_driver_name, name))
+            return static_cast<driver_entry *>(found);
+    } else {
+        for (driver_entry *d = driver_list.next; d != &driver_list; d = d->next)
+            if (!compare_nocase(d->name, name)) return d;
+    }
     auto *d = static_cast<driver_entry *>(mem_calloc(sizeof(driver_entry)));
     d->name = mem_strdup(name);
     d->parameter = mem_strdup("");
@@ -407,6 +436,7 @@ driver_entry *find_or_add_driver_entry(const char *name) {
     d->prev = &driver_list;
     driver_list.next->prev = d;
     driver_list.next = d;
+    if (drivers_indexed) add_to_hash_index(&driver_index, hash_text(d->name, true), d);
     return d;
 }
 
@@ -555,28 +585,77 @@ void write_driver_lines(const option_entry *row, char **text, int *length) {
 
 // ---- Files ----
 
-char *read_whole_file(const char *path) {
-    int fd = open_file(path, O_RDONLY);
-    if (fd == -1) return nullptr;
+namespace {
+
+bool is_null_device(const struct stat &st) {
+    struct stat null_device;
+    return S_ISCHR(st.st_mode) && !stat("/dev/null", &null_device) && S_ISCHR(null_device.st_mode) &&
+           st.st_rdev == null_device.st_rdev;
+}
+
+void report_unreadable_file(const char *path, int error) {
+    const char *reason;
+    char *system_text = nullptr;
+    if (error == EINVAL)
+        reason = "not a regular file";
+    else if (error == EFBIG)
+        reason = "larger than 64 MB";
+    else
+        reason = system_text = system_error_text(error);
+    std::fprintf(stderr, "Can't read %s: %s\n", path, reason);
+    std::fflush(stderr);
+    if (system_text) mem_free(system_text);
+}
+
+// Reads an opened descriptor; 0 or the error number. A FIFO, a device or a file that never ends must
+// not hold start-up: the descriptor was opened non-blocking and only a regular file (or the null
+// device) is read, at most whole_file_limit bytes of it.
+int read_opened_file(int fd, char **result) {
+    struct stat st;
+    if (fstat(fd, &st)) return errno;
+    bool null_device = is_null_device(st);
+    if (!S_ISREG(st.st_mode) && !null_device) return EINVAL;
+    if (st.st_size > whole_file_limit) return EFBIG;
     char *text = str_new();
     int length = 0;
     char buffer[4096];
-    for (;;) {
+    while (!null_device) {
         ssize_t r = read(fd, buffer, sizeof buffer);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
+            int error = errno;
             mem_free(text);
-            text = nullptr;
-            break;
+            return error;
         }
         if (r == 0) break;
+        if (length + r > whole_file_limit) {
+            mem_free(text);
+            return EFBIG;
+        }
         for (ssize_t i = 0; i < r; ++i)
             if (!buffer[i]) buffer[i] = ' ';
         str_append_bytes(&text, &length, buffer, static_cast<int>(r));
     }
-    int c;
-    do c = close(fd);
-    while (c == -1 && errno == EINTR);
+    *result = text;
+    return 0;
+}
+
+} // namespace
+
+char *read_whole_file(const char *path, int *error) {
+    char *text = nullptr;
+    int failure;
+    int fd = open_file(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd == -1) {
+        failure = errno;
+    } else {
+        failure = read_opened_file(fd, &text);
+        int c;
+        do c = close(fd);
+        while (c == -1 && errno == EINTR);
+    }
+    if (failure && failure != ENOENT) report_unreadable_file(path, failure);
+    if (error) *error = failure;
     return text;
 }
 
@@ -626,62 +705,153 @@ void sync_directory_of(const char *path) {
 
 } // namespace
 
-int write_file_safely(const char *path, const char *text, int sync) {
-    // A symbolic link stays a link: the file it points to is replaced and keeps its permission bits.
-    char *real_target = nullptr;
-    int keep_mode = -1;
+namespace {
+
+// The file that a write to path replaces: the path itself, or the end of its chain of links. Answers
+// none, with the error number, when there is nothing that may be replaced: a device, a FIFO, a
+// directory or a dangling link stay as they are (a history linked to /dev/null is how it is turned off,
+// and as root a replaced /dev/null would break the whole system). *mode is the permission bits to keep,
+// or -1 for a new file.
+char *file_to_replace(const char *path, int *mode, int *error) {
+    *mode = -1;
     struct stat st;
-    if (!lstat(path, &st) && S_ISLNK(st.st_mode)) {
-        real_target = realpath(path, nullptr);
-        struct stat target;
-        if (real_target && !stat(real_target, &target)) keep_mode = static_cast<int>(target.st_mode & 07777);
-        if (real_target) {
-            char *copy = mem_strdup(real_target);
-            std::free(real_target);
-            real_target = copy;
-        }
+    int r;
+    do r = lstat(path, &st);
+    while (r == -1 && errno == EINTR);
+    if (r == -1) {
+        *error = errno;
+        return *error == ENOENT ? mem_strdup(path) : nullptr;
     }
-    const char *target = real_target ? real_target : path;
-    char *temporary = nullptr;
-    int fd = -1;
-    for (int n = 0;; ++n) {
-        temporary = temporary_name(target, n);
-        fd = open_file_mode(temporary, O_WRONLY | O_CREAT | O_EXCL, 0600);
-        if (fd != -1) break;
-        int error = errno;
-        mem_free(temporary);
-        if (error != EEXIST || n == 2147483647) {
-            if (real_target) mem_free(real_target);
-            return state_from_errno(error);
+    char *target = nullptr;
+    if (S_ISLNK(st.st_mode)) {
+        char *resolved = realpath(path, nullptr);
+        if (!resolved || stat(resolved, &st)) {
+            *error = resolved ? errno : ENOENT;
+            std::free(resolved);
+            return nullptr;
         }
+        target = mem_strdup(resolved);
+        std::free(resolved);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (target) mem_free(target);
+        *error = EINVAL;
+        return nullptr;
+    }
+    *mode = static_cast<int>(st.st_mode & 07777);
+    return target ? target : mem_strdup(path);
+}
+
+// A temporary file of our own name left by a writer that was killed: a regular file of ours with the
+// mode we create them with that no live writer holds locked. Every writer locks its temporary file
+// for as long as it exists, so a file of someone still writing is never taken for stale.
+bool is_stale_temporary(const char *name) {
+    int fd = open_file(name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+    if (fd == -1) return false;
+    struct stat st;
+    bool stale = !fstat(fd, &st) && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
+                 (st.st_mode & 07777) == 0600 && !flock(fd, LOCK_EX | LOCK_NB);
+    close_retry(fd);
+    return stale;
+}
+
+// Removes the stale temporary files of target's names other than the one just made (keep). The names
+// are target cut as temporary_name cuts it, then decimal digits.
+void remove_stale_temporaries(const char *target, const char *keep) {
+    char *prefix = temporary_name(target, 0);
+    std::size_t prefix_length = std::strlen(prefix) - 1;
+    const char *slash = std::strrchr(prefix, '/');
+    std::size_t directory_length = slash ? static_cast<std::size_t>(slash + 1 - prefix) : 0;
+    char *directory = directory_length ? mem_dupz(prefix, directory_length) : mem_strdup("./");
+    if (DIR *listing = opendir(directory)) {
+        while (dirent *entry = readdir(listing)) {
+            const char *name = entry->d_name;
+            std::size_t base_length = prefix_length - directory_length;
+            if (std::strncmp(name, prefix + directory_length, base_length)) continue;
+            const char *digits = name + base_length;
+            if (!*digits || std::strspn(digits, "0123456789") != std::strlen(digits)) continue;
+            char *path = str_new();
+            int length = 0;
+            str_append_bytes(&path, &length, prefix, static_cast<int>(directory_length));
+            str_append(&path, &length, name);
+            if (std::strcmp(path, keep) && is_stale_temporary(path)) remove_file_retry(path);
+            mem_free(path);
+        }
+        closedir(listing);
+    }
+    mem_free(directory);
+    mem_free(prefix);
+}
+
+// Creates the first free temporary name for target (taking over a stale one) and removes the other
+// stale ones; the descriptor, locked, or -1 with the error number.
+int create_temporary_file(const char *target, char **temporary, int *error) {
+    for (int n = 0;; ++n) {
+        char *name = temporary_name(target, n);
+        int fd = open_file_mode(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (fd == -1 && errno == EEXIST && is_stale_temporary(name) && !remove_file_retry(name))
+            fd = open_file_mode(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (fd != -1) {
+            int r;
+            do r = flock(fd, LOCK_EX);
+            while (r == -1 && errno == EINTR);
+            *temporary = name;
+            remove_stale_temporaries(target, name);
+            return fd;
+        }
+        *error = errno;
+        mem_free(name);
+        if (*error != EEXIST || n == 2147483647) return -1;
+    }
+}
+
+} // namespace
+
+int write_file_safely(const char *path, const char *text, int sync) {
+    // A symbolic link stays a link: the file it points to is replaced. The replaced file keeps its
+    // permission bits; a new one gets 0600.
+    int keep_mode, error = 0;
+    char *target = file_to_replace(path, &keep_mode, &error);
+    if (!target) return state_from_errno(error);
+    char *temporary = nullptr;
+    int fd = create_temporary_file(target, &temporary, &error);
+    if (fd == -1) {
+        mem_free(target);
+        return state_from_errno(error);
     }
     int failure = 0;
     std::size_t size = std::strlen(text);
     ssize_t written = write_fully(fd, text, size);
     if (written < 0 || static_cast<std::size_t>(written) != size)
         failure = state_from_errno(errno ? errno : ENOSPC);
-    if (!failure && keep_mode >= 0 && fchmod(fd, static_cast<mode_t>(keep_mode)))
-        failure = state_from_errno(errno);
     if (!failure && sync) {
         int r;
         do r = fsync(fd);
         while (r == -1 && errno == EINTR);
         if (r == -1) failure = state_from_errno(errno);
     }
-    int closed = close_retry(fd);
-    if (!failure && closed == -1) failure = state_from_errno(errno);
+    if (!failure && keep_mode >= 0 && keep_mode != 0600 && fchmod(fd, static_cast<mode_t>(keep_mode)))
+        failure = state_from_errno(errno);
+    bool renamed = false;
     if (!failure) {
+        // Renamed while still open and locked, so that no other writer takes it for stale meanwhile.
         int r;
         do r = rename(temporary, target);
         while (r == -1 && errno == EINTR);
-        if (r == -1) failure = state_from_errno(errno);
+        if (r == -1)
+            failure = state_from_errno(errno);
+        else
+            renamed = true;
     }
-    if (failure)
+    int closed = close_retry(fd);
+    if (!failure && closed == -1) failure = state_from_errno(errno);
+    // After the rename the temporary name may already be another writer's file.
+    if (failure && !renamed)
         remove_file_retry(temporary);
-    else if (sync)
+    else if (!failure && sync)
         sync_directory_of(target);
     mem_free(temporary);
-    if (real_target) mem_free(real_target);
+    mem_free(target);
     return failure;
 }
 
@@ -724,12 +894,26 @@ int apply_config_line(const char *path, int line_number, const char *line) {
 
 } // namespace
 
+namespace {
+
+void pause_after_file_errors() {
+    std::fputc(7, stderr);
+    std::fflush(stderr);
+    sleep_ms(1000);
+}
+
+} // namespace
+
 // Each line is cut out before it is read, so that neither the name nor the value can run on into the
-// next line. A CR LF or LF CR pair is one line end.
+// next line. A CR LF or LF CR pair is one line end. The lists that lines add to are indexed while the
+// text is read, so that the time grows with its length, not with its square.
 int apply_config_text(const char *path, char *text) {
     int errors = 0;
     int line_number = 1;
     char *p = text;
+    start_profile_index();
+    start_type_list_index();
+    start_driver_index();
     while (*p) {
         char *end = p + std::strcspn(p, "\r\n");
         char saved = *end;
@@ -741,27 +925,33 @@ int apply_config_text(const char *path, char *text) {
         if ((*p == '\r' || *p == '\n') && *p != saved) ++p;
         ++line_number;
     }
-    if (errors) {
-        std::fputc(7, stderr);
-        std::fflush(stderr);
-        sleep_ms(1000);
-    }
+    drop_driver_index();
+    drop_type_list_index();
+    drop_profile_index();
+    if (errors) pause_after_file_errors();
     return errors;
 }
 
 int apply_config_file(const char *directory, const char *name) {
     if (!directory) return 0;
     char *path = join_texts({directory, name});
-    char *text = read_whole_file(path);
+    int error;
+    char *text = read_whole_file(path, &error);
     if (!text) {
+        int first_error = error;
         mem_free(path);
         path = join_texts({directory, ".", name});
-        text = read_whole_file(path);
+        text = read_whole_file(path, &error);
+        if (!text && error == ENOENT) error = first_error;
     }
     int errors = 0;
     if (text) {
         errors = apply_config_text(path, text);
         mem_free(text);
+    } else if (error != ENOENT) {
+        // read_whole_file has named the file; the pause lets the message be read.
+        errors = 1;
+        pause_after_file_errors();
     }
     mem_free(path);
     return errors;
@@ -826,28 +1016,32 @@ bool is_directory(const char *path) {
     return r == 0 && S_ISDIR(st.st_mode);
 }
 
-int chmod_retry(const char *path, mode_t mode) {
-    int r;
-    do r = chmod(path, mode);
-    while (r == -1 && errno == EINTR);
-    return r;
+// Sets the mode 0700 on the directory itself, never through a link, and only when it is the user's:
+// a link may lead to a shared directory (a sticky 1777 one) whose mode is not ours to change.
+void restrict_directory_mode(const char *path) {
+    int fd = open_file(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (fd == -1) return;
+    struct stat st;
+    if (!fstat(fd, &st) && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) != 0700) {
+        int r;
+        do r = fchmod(fd, 0700);
+        while (r == -1 && errno == EINTR);
+    }
+    close_retry(fd);
 }
 
 // Uses the directory or makes it; 0 on success.
 int find_or_make_directory(const char *path) {
-    struct stat st;
-    int r;
-    do r = stat(path, &st);
-    while (r == -1 && errno == EINTR);
-    if (r == 0 && S_ISDIR(st.st_mode)) {
+    if (is_directory(path)) {
         config_dir_is_new = 0;
-        if ((st.st_mode & 07777) != 0700) chmod_retry(path, 0700);
+        restrict_directory_mode(path);
         return 0;
     }
+    int r;
     do r = mkdir(path, 0700);
     while (r == -1 && errno == EINTR);
     if (r == -1) return -1;
-    chmod_retry(path, 0700);
+    restrict_directory_mode(path);
     return 0;
 }
 
@@ -949,11 +1143,22 @@ void setup_config_directory() {
 
 // ---- URL history ----
 
+namespace {
+
+// Set when the history file exists but could not be read: writing it at exit would replace the
+// user's history with only this run's lines.
+bool history_read_failed = false;
+
+} // namespace
+
 void read_history_file() {
+    history_read_failed = false;
     if (anonymous_mode || !config_directory) return;
     char *path = join_texts({config_directory, "norvo.his"});
-    char *text = read_whole_file(path);
+    int error;
+    char *text = read_whole_file(path, &error);
     mem_free(path);
+    history_read_failed = !text && error != ENOENT;
     if (!text) return;
     char *p = text;
     while (*p) {
@@ -969,7 +1174,8 @@ void read_history_file() {
 }
 
 void write_history_file() {
-    if (save_url_history != 1 || anonymous_mode || only_proxies || !config_directory) return;
+    if (save_url_history != 1 || anonymous_mode || only_proxies || !config_directory || history_read_failed)
+        return;
     char *text = str_new();
     int length = 0;
     if (url_history.lines.next)
@@ -987,6 +1193,7 @@ void write_history_file() {
 }
 
 void free_option_data() {
+    drop_driver_index();
     while (driver_list.next != &driver_list) {
         driver_entry *d = driver_list.next;
         driver_list.next = d->next;

@@ -300,9 +300,9 @@ TEST_F(Allocator, SizeGuardsAreFatal) {
     EXPECT_EQ(checked_array_size(1000, 8), 8000U);
     EXPECT_EQ(checked_sum_size(100, 2147483547), 2147483647U);
     EXPECT_EXIT(checked_array_size(2147483647 / 8 + 1, 8), ::testing::ExitedWithCode(4),
-                "^\nERROR: attempting to allocate too large block at test_memory\\.cpp:[0-9]+\a\n$");
+                "^\nERROR: attempting to allocate too large block at memory_test\\.cpp:[0-9]+\a\n$");
     EXPECT_EXIT(checked_sum_size(100, 2147483548), ::testing::ExitedWithCode(4),
-                "^\nERROR: attempting to allocate too large block at test_memory\\.cpp:[0-9]+\a\n$");
+                "^\nERROR: attempting to allocate too large block at memory_test\\.cpp:[0-9]+\a\n$");
     EXPECT_EXIT(mem_dupz("x", 4294967295U), ::testing::ExitedWithCode(4),
                 "^\nERROR: attempting to allocate too large block at memory\\.cpp:[0-9]+\a\n$");
 }

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "app/config.h"
+#include "app/options.h"
 #include "config_test_support.h"
 #include "core/codepages.h"
-#include "core/config.h"
 #include "core/memory.h"
-#include "core/options.h"
 #include "core/strings.h"
 #include "core/texts.h"
 #include "data/language_tables.h"
@@ -293,6 +293,39 @@ TEST_F(ConfigTest, ListLinesFillTheirLists) {
     driver_entry *fb = find_or_add_driver_entry("FB");
     EXPECT_STREQ(fb->mode, "1024x768");
     EXPECT_EQ(fb->flag, 1);
+}
+
+// Lines that name an element read before (by a file read earlier too) find it again: a terminal or
+// driver name in any case updates the one entry, a repeated association or extension moves to the
+// front instead of being added twice.
+TEST_F(ConfigTest, RepeatedListElementsAreFoundAgainAcrossFiles) {
+    EXPECT_EQ(apply_text("terminal vt100 1 0 0 default\n"
+                         "association A text/a \"a %\" 3 10\n"
+                         "association B text/b \"b %\" 3 10\n"
+                         "extension a text/a\n"
+                         "extension b text/b\n"
+                         "video_driver fb \"\" one default\n"),
+              "");
+    EXPECT_EQ(apply_text("terminal VT100 2 0 0 default\n"
+                         "association A text/a \"a %\" 3 10\n"
+                         "association A text/a \"a %\" 3 11\n"
+                         "extension a text/a\n"
+                         "video_driver FB \"\" two default\n"),
+              "");
+    int profiles = 0;
+    for (terminal_profile *p = terminal_profiles.next; p != &terminal_profiles; p = p->next) ++profiles;
+    EXPECT_EQ(profiles, 1);
+    EXPECT_EQ(find_or_add_terminal_profile("vt100")->frame_mode, 2);
+    std::string order;
+    for (association_entry *a = association_list.next; a != &association_list; a = a->next)
+        order += std::string(a->label) + std::to_string(a->system_id) + " ";
+    EXPECT_EQ(order, "A11 A10 B10 ");
+    order.clear();
+    for (extension_entry *e = extension_list.next; e != &extension_list; e = e->next)
+        order += std::string(e->extensions) + " ";
+    EXPECT_EQ(order, "a b ");
+    EXPECT_EQ(driver_list.next->next, &driver_list);
+    EXPECT_STREQ(driver_list.next->mode, "two");
 }
 
 TEST_F(ConfigTest, BadListLinesGiveTheirMessages) {

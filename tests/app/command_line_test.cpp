@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
+#include "app/options.h"
 #include "config_test_support.h"
 #include "core/codepages.h"
-#include "core/command_line.h"
-#include "core/options.h"
 #include "data/language_tables.h"
 
 namespace norvo {
@@ -192,6 +192,26 @@ TEST_F(CommandLineTest, UsageTextHasItsBlocksInOrder) {
                 continue;
             EXPECT_NE(text.find("\n -" + name), std::string::npos) << name;
         }
+}
+
+// Inside an option block, descriptions are indented by two blanks and only the default lines by four.
+TEST_F(CommandLineTest, UsageTextIndentsDescriptionsByTwoAndDefaultsByFour) {
+    std::string text = usage_text();
+    std::string options = text.substr(0, text.find("\nKeys:\n"));
+    std::size_t start = 0;
+    int line_number = 0;
+    while (start < options.size()) {
+        std::size_t end = options.find('\n', start);
+        if (end == std::string::npos) end = options.size();
+        std::string line = options.substr(start, end - start);
+        start = end + 1;
+        ++line_number;
+        if (line.rfind("    ", 0) == 0) {
+            EXPECT_EQ(line.rfind("    (default: ", 0), 0u) << "line " << line_number << ": " << line;
+        } else if (line.rfind("  ", 0) == 0) {
+            EXPECT_NE(line[2], ' ') << "line " << line_number << ": " << line;
+        }
+    }
 }
 
 TEST(CommandLineExit, HelpVersionAndLookupExitAtOnce) {

@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/config.h"
+#include "app/options.h"
 #include "console/terminal.h"
-#include "core/config.h"
-#include "core/options.h"
 #include "core/texts.h"
 #include "net/block_list.h"
 #include "net/programs.h"
