@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/options.h"
 #include "core/memory.h"
 #include "core/options.h"
 #include "data/builtin_roots.h"
