@@ -404,7 +404,7 @@ tls_io tls_write(tls_link *link, const void *bytes, int size, int *count) {
 }
 
 int tls_pending(tls_link *link) {
-    return SSL_pending(link->handle);
+    return SSL_has_pending(link->handle);
 }
 
 char *chain_text_of_names(const char *const *names, int count) {

@@ -50,7 +50,8 @@ tls_io tls_connect_step(tls_link *link);
 // closes without close-notify reads as closed, as a plain socket's end of stream does.
 tls_io tls_read(tls_link *link, void *buffer, int size, int *count);
 tls_io tls_write(tls_link *link, const void *bytes, int size, int *count);
-// Plaintext the library holds already, to be read without waiting for the socket.
+// 1 when the library holds bytes already read from the socket (decrypted or not), which no socket
+// readiness will announce.
 int tls_pending(tls_link *link);
 
 // The checks after the handshake against ssl.certificates and the host's answers: 0, or the state
