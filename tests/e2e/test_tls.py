@@ -4,7 +4,8 @@ certificate), openssl s_server for what nginx will not offer (TLS 1.0 only; a cl
 demand) and a Python server that closes without close-notify. Cases: -source byte-identical when
 SSL_CERT_FILE names the authority; the built-in roots reject it; ssl.certificates 0, 1 and 2 against
 expired, self-signed and misnamed certificates; an IP-literal URL sends no server name and is checked
-against the certificate's IP entry; a second connection resumes the session; the downgrade; the
+against the certificate's IP entry; a second connection resumes the session, and a failed resumed
+handshake is retried without it before any downgrade; the downgrade; the
 client certificate with its pass phrase; and https through tinyproxy's CONNECT and through ssh -D."""
 import os
 import shutil
@@ -233,6 +234,50 @@ http {{
         finally:
             thread.join(10)
             listener.close()
+
+    def test_failed_resumed_handshake_retries_without_the_session(self):
+        # The first connection leaves a session ticket; the second, which offers it, is cut off in
+        # the handshake; the third must be a full handshake at the same level, not a downgrade.
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(self.dir, "valid.crt"), os.path.join(self.dir, "valid.key"))
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(4)
+        listener.settimeout(20)
+        seen = []
+
+        def answer(conn, reply):
+            with context.wrap_socket(conn, server_side=True) as tls:
+                data = b""
+                while b"\r\n\r\n" not in data:
+                    piece = tls.recv(4096)
+                    if not piece:
+                        return
+                    data += piece
+                seen.append((tls.version(), tls.session_reused, data.split(b" ")[1]))
+                tls.sendall(reply)
+
+        def serve():
+            try:
+                conn, _ = listener.accept()
+                answer(conn, b"HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+                conn, _ = listener.accept()
+                with conn:
+                    seen.append(("cut", len(conn.recv(65536)) > 0, b""))
+                conn, _ = listener.accept()
+                answer(conn, b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\nthis is b\n")
+            except OSError:
+                pass
+
+        thread = threading.Thread(target=serve, daemon=True)
+        thread.start()
+        try:
+            result = self.fetch(f"https://127.0.0.1:{listener.getsockname()[1]}/a")
+        finally:
+            thread.join(20)
+            listener.close()
+        self.assert_fetched(result, b"this is b\n")
+        self.assertEqual(seen, [("TLSv1.3", False, b"/a"), ("cut", True, b""), ("TLSv1.3", False, b"/b")])
 
     @unittest.skipUnless(os.path.exists(TINYPROXY), "tinyproxy is not installed")
     def test_through_tinyproxy_connect(self):
