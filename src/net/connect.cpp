@@ -449,6 +449,34 @@ void make_room(socket_inbuf *b, int want) {
     b->capacity = static_cast<int>(capacity);
 }
 
+void socket_read_ready(void *data);
+
+struct tls_wake {
+    net_connection *connection;
+    std::uint64_t id;
+};
+
+// Runs the read handler of a connection that is still waiting to read on the same link.
+void run_woken_tls_reader(void *data) {
+    auto *w = static_cast<tls_wake *>(data);
+    net_connection *c = w->connection;
+    std::uint64_t id = w->id;
+    mem_free(w);
+    if (!connection_exists(c, id) || !c->socket_buffer || !c->socket_buffer_is_input) return;
+    int socket = static_cast<socket_inbuf *>(c->socket_buffer)->socket;
+    if (get_handler(socket, 0) == socket_read_ready && get_handler_data(socket) == c) socket_read_ready(c);
+}
+
+// A deferred call rather than a direct one: the caller may be a consumer's callback, and a fast
+// peer would otherwise nest one read inside another.
+void wake_tls_reader(net_connection *c) {
+    if (!c->tls || c->tls == tls_wanted) return;
+    auto *w = static_cast<tls_wake *>(mem_alloc(sizeof(tls_wake)));
+    w->connection = c;
+    w->id = c->id;
+    schedule_deferred_call(run_woken_tls_reader, w);
+}
+
 void socket_read_ready(void *data) {
     auto *c = static_cast<net_connection *>(data);
     if (!c->socket_buffer || !c->socket_buffer_is_input) internal_error("read socket has no buffer");
@@ -478,26 +506,20 @@ void socket_read_ready(void *data) {
         if (r <= 0) break;
         b->length += static_cast<int>(r);
         total += static_cast<int>(r);
-        // The library may hold decrypted bytes that the socket no longer signals: they are taken
-        // now, or nothing would wake this handler for them. Otherwise a TLS read goes on until the
-        // socket has nothing more (the library then wants to read), with no poll in between.
-        if (link && tls_pending(link) > 0) continue;
-        if (total > socket_read_burst) break;
+        if (total > socket_read_burst || (b->burst && total >= b->burst)) break;
+        // A TLS read goes on until the library wants the socket, with no poll in between: bytes it
+        // holds already would not make the socket readable.
         if (link) continue;
         if (r < want || !check_readable(b->socket)) break;
     }
     if (total > 0) {
         tls_session_store(c);
         // An end of stream the library has seen, or bytes it still holds, would wake no handler
-        // once the socket has nothing more: when the completion asks for more, it reads again now.
+        // once the socket has nothing more: when the completion asks for more, it reads again soon.
         bool again = link && (outcome == tls_io::closed || tls_pending(link) > 0);
         std::uint64_t id = c->id;
-        int socket = b->socket;
         b->completion(c, b);
-        if (again && connection_exists(c, id) && c->tls == link && c->socket_buffer &&
-            c->socket_buffer_is_input && get_handler(socket, 0) == socket_read_ready &&
-            get_handler_data(socket) == c)
-            socket_read_ready(c);
+        if (again && connection_exists(c, id)) wake_tls_reader(c);
         return;
     }
     if (link && room > 0 && outcome != tls_io::done && outcome != tls_io::closed) {
@@ -654,6 +676,26 @@ void start_socket_read(net_connection *c, int socket, socket_inbuf *inbuf, read_
     inbuf->completion = completion;
     install_socket_buffer(c, inbuf, true);
     set_handlers(socket, socket_read_ready, nullptr, c);
+}
+
+void pause_socket_read(net_connection *c) {
+    if (c->socket_buffer && c->socket_buffer_is_input)
+        set_handlers(static_cast<socket_inbuf *>(c->socket_buffer)->socket, nullptr, nullptr, nullptr);
+}
+
+// A TLS link may hold bytes that the socket no longer signals (a read cut at its burst bound):
+// they are read soon after the handler is registered again.
+void resume_socket_read(net_connection *c, int burst) {
+    if (!c->socket_buffer || !c->socket_buffer_is_input) return;
+    auto *b = static_cast<socket_inbuf *>(c->socket_buffer);
+    b->burst = burst;
+    set_handlers(b->socket, socket_read_ready, nullptr, c);
+    if (c->tls && c->tls != tls_wanted && tls_pending(c->tls)) wake_tls_reader(c);
+}
+
+void limit_socket_read(net_connection *c, int burst) {
+    if (c->socket_buffer && c->socket_buffer_is_input)
+        static_cast<socket_inbuf *>(c->socket_buffer)->burst = burst;
 }
 
 void kill_buffer_data(socket_inbuf *inbuf, int n) {

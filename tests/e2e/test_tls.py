@@ -129,6 +129,24 @@ http {{
         self.assertEqual(file_digest(out), file_digest(self.file))
         os.unlink(out)
 
+    def test_slow_reader_over_tls(self):
+        # A pipe that nobody reads for two seconds: reading pauses and resumes on the TLS link, whose
+        # library may hold bytes the socket no longer announces; every byte still arrives.
+        with tempfile.TemporaryDirectory() as home:
+            env = dict(os.environ, HOME=home, LANG="C", SSL_CERT_FILE=os.path.join(self.dir, "ca.crt"))
+            process = subprocess.Popen([os.environ["NORVO_BIN"], *self.trusted(), "-source",
+                                        self.url("valid", "/file.bin")], env=env, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, cwd=home)
+            time.sleep(2)
+            received = b""
+            while piece := process.stdout.read(1 << 20):
+                received += piece
+            process.stdout.close()
+            code = process.wait(60)
+        self.assertEqual(code, 0)
+        with open(self.file, "rb") as f:
+            self.assertEqual(received, f.read())
+
     def test_builtin_roots_reject_the_test_authority(self):
         result = self.fetch(self.url("valid", "/b"), trust=False)
         self.assertEqual((result.returncode, result.stdout, result.stderr), (1, b"", b"Invalid certificate\n"))
