@@ -19,23 +19,27 @@ from tls_fixture import make_pki  # noqa: E402
 
 BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "norvo"))
 SIZE = 200 * 1000 * 1000
+TIME = "/usr/bin/time"
 
 
 def timed(argv, home, env_extra):
+    """Wall time and peak resident kilobytes of one run. The peak is measured by /usr/bin/time around
+    the command: a child forked from this interpreter would count the interpreter's pages (they
+    survive the exec)."""
     env = dict(os.environ, HOME=home, LANG="C", **env_extra)
-    start = time.monotonic()
-    process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, cwd=home)
-    _, status, usage = os.wait4(process.pid, 0)
-    elapsed = time.monotonic() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise SystemExit(f"{argv[0]} failed")
-    return elapsed, usage.ru_maxrss
+    with tempfile.NamedTemporaryFile("r", dir=home, suffix=".rss") as rss:
+        start = time.monotonic()
+        status = subprocess.run([TIME, "-f", "%M", "-o", rss.name, *argv], env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=home).returncode
+        elapsed = time.monotonic() - start
+        if status != 0:
+            raise SystemExit(f"{argv[0]} failed")
+        return elapsed, int(rss.read().split()[-1])
 
 
 def main():
-    if not os.path.exists(NGINX) or not shutil.which("curl"):
-        print("nginx or curl missing: the benchmark is skipped")
+    if not os.path.exists(NGINX) or not shutil.which("curl") or not os.path.exists(TIME):
+        print("nginx, curl or /usr/bin/time missing: the benchmark is skipped")
         return
     directory = tempfile.mkdtemp()
     os.chmod(directory, 0o755)
