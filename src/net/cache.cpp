@@ -19,7 +19,7 @@ namespace norvo {
 
 namespace {
 
-constexpr long long largest_chunk = 0x7FFFFFFE;
+constexpr long long largest_chunk = largest_chunk_size;
 constexpr long long largest_joined_chunk = 0x7FFFFFE7;
 
 struct object_list {
