@@ -209,6 +209,50 @@ void goto_document_end(document_view *view) {
     select_visible_link(view, -1, 0);
 }
 
+void scroll_columns(document_view *view, int columns) {
+    view_state *vs = view->vs;
+    const int widest = view->document->longest_line;
+    vs->view_column = std::max(std::min(vs->view_column + columns, widest - 1), 0);
+    vs->requested_column = vs->view_column;
+    if (!current_link_visible(view)) select_visible_link(view, 1, 0);
+}
+
+void repeat_movement(session *ses, document_view *view, void (*movement)(document_view *, int),
+                     int argument) {
+    const int times = ses->count_typed ? std::max(ses->typed_count, 1) : 1;
+    for (int i = 0; i < times; ++i) movement(view, argument);
+}
+
+void switch_frame(session *ses, int direction) {
+    document_view *v = active_frame(ses);
+    document_view *stop = ses->root;
+    for (document_view *child = v; child && child->parent; child = child->parent) {
+        document_view *parent = child->parent;
+        if (!parent->vs) break;
+        const int lowest = parent->document && parent->document->frameset ? 0 : -1;
+        int position = parent->vs->frame_position + direction;
+        stop = parent;
+        if (position < lowest) {
+            parent->vs->frame_position = parent->child_count - 1;
+        } else if (position >= parent->child_count) {
+            parent->vs->frame_position = lowest;
+        } else {
+            parent->vs->frame_position = position;
+            break;
+        }
+        stop = ses->root;
+    }
+    document_view *s = stop->vs ? child_view_at(stop, stop->vs->frame_position) : nullptr;
+    while (s) {
+        document_view *c = direction > 0 ? s->first_child : s->last_child;
+        if (!c || !c->vs) break;
+        c->vs->frame_position = -1;
+        if (!c->document || (direction > 0 && !c->document->frameset)) break;
+        c->vs->frame_position = direction > 0 ? 0 : c->child_count - 1;
+        s = c;
+    }
+}
+
 namespace {
 
 bool letter(const input_event *e, char c) {
@@ -219,71 +263,175 @@ bool ctrl_letter(const input_event *e, char c) {
     return (e->y & modifier_ctrl) && (e->x == c || e->x == c - 32);
 }
 
-// 1 when the key moved in the document.
-bool document_key(session *ses, document_view *view, const input_event *e) {
-    if (!view || !view->vs || !view->document || view->document->frameset) return false;
+void page_down_step(document_view *view, int direct) {
+    page_down(view, direct);
+}
+void page_up_step(document_view *view, int direct) {
+    page_up(view, direct);
+}
+void next_link_step(document_view *view, int) {
+    next_link(view);
+}
+void previous_link_step(document_view *view, int) {
+    previous_link(view);
+}
+void scroll_lines_step(document_view *view, int n) {
+    scroll_lines(view, n);
+}
+void scroll_columns_step(document_view *view, int n) {
+    scroll_columns(view, n);
+}
+void start_step(document_view *view, int) {
+    goto_document_start(view);
+}
+void end_step(document_view *view, int) {
+    goto_document_end(view);
+}
+
+// Follows the current hyperlink; form controls wait for the form editor. 2 when a load started.
+int activate_link(session *ses, document_view *view) {
+    const doc_link *l = current_link(view);
+    if (!l || l->kind != link_hyperlink || !l->url) return 0;
+    follow_url(ses, nullptr, l->url, l->target, view, 0, 0);
+    return 2;
+}
+
+// 0 not taken, 1 taken (redraw), 2 a new document is being fetched.
+int document_key(session *ses, document_view *view, const input_event *e) {
+    if (!view || !view->vs || !view->document || view->document->frameset) return 0;
+    if (e->y & modifier_pasted) {
+        ses->count_typed = 0;
+        return 0;
+    }
+    const bool counting = ses->count_typed != 0;
+    const int step = counting ? 1 : 0; // smaller steps while a count is typed
+    if (e->x >= '0' && e->x <= '9' && (counting || e->x != '0') &&
+        (!view->document->options.numbered_links || (e->y & (modifier_ctrl | modifier_alt)))) {
+        if (!counting) ses->typed_count = 0;
+        ses->typed_count = std::min(ses->typed_count * 10 + (e->x - '0'), 65536);
+        ses->count_typed = 1;
+        return 1;
+    }
+    void (*movement)(document_view *, int) = nullptr;
+    int argument = 0;
     switch (e->x) {
     case key_page_down:
-        page_down(view, 0);
-        return true;
+        movement = page_down_step;
+        break;
     case key_page_up:
-        page_up(view, 0);
-        return true;
+        movement = page_up_step;
+        break;
     case key_down:
-        next_link(view);
-        return true;
+        movement = next_link_step;
+        break;
     case key_up:
-        previous_link(view);
-        return true;
-    case key_home:
-        goto_document_start(view);
-        return true;
-    case key_end:
-        goto_document_end(view);
-        return true;
+        movement = previous_link_step;
+        break;
     case key_insert:
-        scroll_lines(view, -2);
-        return true;
+        if (!(e->y & modifier_ctrl)) movement = scroll_lines_step, argument = step ? -1 : -2;
+        break;
     case key_delete:
-        scroll_lines(view, 2);
-        return true;
+        movement = scroll_lines_step, argument = step ? 1 : 2;
+        break;
+    case key_home:
+        movement = start_step;
+        break;
+    case key_end:
+        movement = end_step;
+        break;
     case key_enter:
     case key_right:
-        if (const doc_link *l = current_link(view))
-            if (l->kind == link_hyperlink && l->url) follow_url(ses, nullptr, l->url, l->target, view, 0, 0);
-        return false;
+        ses->count_typed = 0;
+        return activate_link(ses, view);
     default:
         break;
     }
-    if ((e->x == ' ' && !(e->y & modifier_alt)) || ctrl_letter(e, 'f')) {
-        page_down(view, 0);
-        return true;
+    if (!movement) {
+        if ((e->x == ' ' && !(e->y & modifier_alt)) || ctrl_letter(e, 'f'))
+            movement = page_down_step;
+        else if ((e->x == 'b' || e->x == 'B') && !(e->y & modifier_alt))
+            movement = page_up_step;
+        else if (letter(e, 'p') || ctrl_letter(e, 'p'))
+            movement = scroll_lines_step, argument = step ? -1 : -2;
+        else if (letter(e, 'l') || ctrl_letter(e, 'n'))
+            movement = scroll_lines_step, argument = step ? 1 : 2;
+        else if (e->x == '[')
+            movement = scroll_columns_step, argument = step ? -1 : -8;
+        else if (e->x == ']')
+            movement = scroll_columns_step, argument = step ? 1 : 8;
+        else if (ctrl_letter(e, 'a'))
+            movement = start_step;
+        else if (ctrl_letter(e, 'e'))
+            movement = end_step;
     }
-    if (letter(e, 'b') || letter(e, 'B')) {
-        page_up(view, 0);
-        return true;
+    if (movement) {
+        repeat_movement(ses, view, movement, argument);
+        ses->count_typed = 0;
+        return 1;
     }
-    if (letter(e, 'p')) {
-        scroll_lines(view, -2);
-        return true;
+    if (letter(e, 'H') || letter(e, 'L')) {
+        select_visible_link(view, e->x == 'H' ? 1 : -1, 1);
+        ses->count_typed = 0;
+        return 1;
     }
-    if (letter(e, 'l')) {
-        scroll_lines(view, 2);
-        return true;
+    ses->count_typed = 0;
+    return 0;
+}
+
+int document_mouse(session *ses, document_view *view, const input_event *e) {
+    if (!view || !view->vs || !view->document || view->document->frameset) return 0;
+    const int button = e->b & 0x0F;
+    const bool counting = ses->count_typed != 0;
+    if (button == 8 || button == 9) {
+        repeat_movement(ses, view, scroll_lines_step, (button == 8 ? -1 : 1) * (counting ? 1 : 6));
+        ses->count_typed = 0;
+        return 1;
     }
-    return false;
+    if (button == 12 || button == 13) {
+        repeat_movement(ses, view, scroll_columns_step, (button == 12 ? -1 : 1) * (counting ? 1 : 4));
+        ses->count_typed = 0;
+        return 1;
+    }
+    if (button > 2) return 0;
+    const int column = view->vs->view_column + e->x - view->x, line = view->vs->view_line + e->y - view->y;
+    doc_link *l = link_at_position(view->document, column, line);
+    if (!l) return 1;
+    view->vs->current_link = view->vs->requested_link = static_cast<int>(l - view->document->links);
+    const bool released = (e->b & 0x10) && !(e->b & 0x20);
+    if (released && l->kind <= link_select && button == 0) return activate_link(ses, view);
+    return 1;
 }
 
 } // namespace
 
 void session_input_handler(session *ses, input_event *event) {
-    if (event->kind != event_key || (event->y & modifier_pasted)) return;
-    if (document_key(ses, active_frame(ses), event)) {
-        redraw_document(ses);
+    document_view *frame = active_frame(ses);
+    if (event->kind == event_mouse) {
+        const int button = event->b & 0x0F;
+        int r = 0;
+        if (button == 3 && !(event->b & 0x30)) {
+            go_history(ses, 1);
+        } else if (button == 4 && !(event->b & 0x30)) {
+            go_history(ses, -1);
+        } else if (frame && event->x >= frame->x && event->x < frame->x + frame->width &&
+                   event->y >= frame->y && event->y < frame->y + frame->height) {
+            r = document_mouse(ses, frame, event);
+        }
+        ses->count_typed = 0;
+        if (r == 1) redraw_document(ses);
         return;
     }
+    if (event->kind != event_key) return;
+    const int r = document_key(ses, frame, event);
+    if (r == 1) redraw_document(ses);
+    if (r) return;
+    ses->count_typed = 0;
     const input_event *e = event;
-    if (e->x == key_left || e->x == key_backspace || letter(e, 'z') || letter(e, 'Z')) {
+    if (e->y & modifier_pasted) return;
+    if (e->x == key_tab) {
+        switch_frame(ses, e->y ? -1 : 1);
+        redraw_document(ses);
+    } else if (e->x == key_left || e->x == key_backspace || letter(e, 'z') || letter(e, 'Z')) {
         go_history(ses, 1);
     } else if (letter(e, 'x') || letter(e, 'X') || e->x == '\'') {
         go_history(ses, -1);

@@ -30,9 +30,15 @@ void next_link(document_view *view);
 void previous_link(document_view *view);
 void goto_document_start(document_view *view);
 void goto_document_end(document_view *view);
+void scroll_columns(document_view *view, int columns);
+// The movement count times while a count is typed, else once.
+void repeat_movement(session *ses, document_view *view, void (*movement)(document_view *view, int argument),
+                     int argument);
+void switch_frame(session *ses, int direction);
 
-// Keys and mouse of a session window. Stand-in until the document keys exist: scrolling, moving
-// between entries, following a hyperlink, back, forward, reload and quitting.
+// Keys and mouse of a session window. So far: typed counts, scrolling, moving between entries,
+// following a hyperlink (keys, left click), the wheel, frame switching, back, forward, reload and
+// quitting; form fields, braille, search, menus and dialogs come with the rest of the document keys.
 void session_input_handler(session *ses, input_event *event);
 
 } // namespace norvo
