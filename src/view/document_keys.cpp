@@ -433,6 +433,12 @@ void braille_previous_link(document_view *view) {
 
 // --- Keys and mouse ----------------------------------------------------------------------------
 
+void repeat_movement(session *ses, document_view *view, void (*movement)(document_view *view, int argument),
+                     int argument) {
+    const int times = ses->count_typed ? std::max(ses->typed_count, 1) : 1;
+    for (int i = 0; i < times; ++i) movement(view, argument);
+}
+
 namespace {
 
 constexpr int typed_count_limit = 65536;

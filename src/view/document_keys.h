@@ -35,6 +35,9 @@ void next_link(document_view *view);
 void previous_link(document_view *view);
 void goto_document_start(document_view *view);
 void goto_document_end(document_view *view);
+// The movement count times while a count is typed, else once.
+void repeat_movement(session *ses, document_view *view, void (*movement)(document_view *view, int argument),
+                     int argument);
 
 // The braille reading cursor's moves.
 // -1 for a line outside the document; 1 for a cell of a word, 0 for anything else.

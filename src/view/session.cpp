@@ -201,7 +201,8 @@ location *alloc_location() {
 void free_location(location *l) {
     if (l->parent) {
         unlink_location(l, &l->parent->first_child, &l->parent->last_child);
-    } else if (l->next || l->prev) {
+    } else {
+        // A top node may be the only entry of a history list: look for it even without neighbours.
         location **first, **last;
         if (owner_of_history_node(l, &first, &last)) unlink_location(l, first, last);
     }

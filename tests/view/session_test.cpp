@@ -293,6 +293,18 @@ TEST_F(History, EntriesRefreshesBackAndForward) {
     EXPECT_TRUE(forward().empty());
 }
 
+TEST_F(History, FreeingTheOnlyEntryEmptiesTheList) {
+    arrive("http://h/a");
+    location *only = ses->history_first;
+    ASSERT_NE(only, nullptr);
+    EXPECT_EQ(only->next, nullptr);
+    EXPECT_EQ(only->prev, nullptr);
+    release_document_view(ses->root);
+    free_location(only);
+    EXPECT_EQ(ses->history_first, nullptr);
+    EXPECT_EQ(ses->history_last, nullptr);
+}
+
 TEST_F(History, BrokenHistoryMovesAreInternalErrors) {
     scripted_request page("http://h/a");
     EXPECT_EXIT(
