@@ -30,6 +30,11 @@ class GeneratedTablesTest(unittest.TestCase):
             self.skipTest("not installed: " + " ".join(missing))
         self.run_check("gen_charset_tables.py")
 
+    def test_colour_names_are_up_to_date(self):
+        if not installed("python3-webcolors"):
+            self.skipTest("not installed: python3-webcolors")
+        self.run_check("gen_colour_names.py")
+
 
 if __name__ == "__main__":
     unittest.main()
