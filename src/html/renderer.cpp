@@ -420,6 +420,10 @@ int checked_add(int a, int b, source_place where) {
     return sum;
 }
 
+int current_part_margin() {
+    return render->part_margin;
+}
+
 void begin_rendering(formatted_document *document) {
     running = {};
     running.document = document;
