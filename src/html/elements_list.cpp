@@ -70,9 +70,10 @@ void put_string(const char *text) {
 // The first image source attribute whose value looks like a file, else "src" with any value.
 char *image_source(const char *attributes) {
     static constexpr const char *names[] = {
-        "data-defer-src", "data-delay_url", "data-full", "data-lazy",   "data-lazy-src", "data-li-src",
-        "data-normal",    "data-original",  "data-small", "data-source", "data-src",      "data-thumb",
-        "src",            "dynsrc",         "data",       "content",
+        "data-defer-src", "data-delay_url", "data-full",     "data-lazy",  "data-lazy-src",
+        "data-li-src",    "data-normal",    "data-original", "data-small", "data-source",
+        "data-src",       "data-thumb",     "src",           "dynsrc",     "data",
+        "content",
     };
     for (const char *name : names) {
         char *value = url_attribute_value(attributes, name);
@@ -163,8 +164,10 @@ void handle_li(const char *attributes) {
         }
         put_string(number);
         put_string(".&nbsp;");
-        top->left_margin = checked_add(top->left_margin, static_cast<int>(std::strlen(number)) + 2 + (lead ? 1 : 0));
-        if (top->next != stack_sentinel()) top->next->item_counter = counter < 2147483647 ? counter + 1 : counter;
+        top->left_margin =
+            checked_add(top->left_margin, static_cast<int>(std::strlen(number)) + 2 + (lead ? 1 : 0));
+        if (top->next != stack_sentinel())
+            top->next->item_counter = counter < 2147483647 ? counter + 1 : counter;
         top->item_counter = 0;
     }
     top->alignment = align_left;

@@ -189,8 +189,10 @@ void handle_font(const char *attributes) {
     if (char *size = tag_attribute_value(attributes, "size")) {
         const char *p = size;
         int sign = 0;
-        if (*p == '+') sign = 1, ++p;
-        else if (*p == '-') sign = -1, ++p;
+        if (*p == '+')
+            sign = 1, ++p;
+        else if (*p == '-')
+            sign = -1, ++p;
         bool ok = *p != 0;
         int n = 0;
         for (; *p; ++p) {
@@ -216,7 +218,8 @@ void handle_body(const char *attributes) {
     element_state *top = top_element();
     colour_attribute(attributes, "text", &top->foreground);
     colour_attribute(attributes, "link", &top->link_colour);
-    if (has_attribute(attributes, "onload")) current_html->special(current_html->part, special_script, nullptr);
+    if (has_attribute(attributes, "onload"))
+        current_html->special(current_html->part, special_script, nullptr);
 }
 
 void handle_base(const char *attributes) {
@@ -227,7 +230,8 @@ void handle_base(const char *attributes) {
         set_element_text(&top->base_url, adopt_text(url));
         current_html->special(current_html->part, special_base, const_cast<char *>(text_of(top->base_url)));
     }
-    if (char *target = tag_attribute_value(attributes, "target")) set_element_text(&top->base_target, adopt_text(target));
+    if (char *target = tag_attribute_value(attributes, "target"))
+        set_element_text(&top->base_target, adopt_text(target));
 }
 
 void handle_a(const char *attributes) {
@@ -339,7 +343,8 @@ void handle_div(const char *attributes) {
     if (char *cls = tag_attribute_value(attributes, "class")) {
         if (class_is(cls, "commit-msg") || class_is(cls, "pre"))
             set_fixed(top, align_pre);
-        else if (!std::strncmp(cls, "diff", 4) && compare_nocase(cls, "diff-view") && std::strncmp(cls, "diffbar", 7))
+        else if (!std::strncmp(cls, "diff", 4) && compare_nocase(cls, "diff-view") &&
+                 std::strncmp(cls, "diffbar", 7))
             set_fixed(top, align_pre);
         else if (std::strstr(cls, "plain-text-white-space"))
             set_fixed(top, align_pre_wrap);
@@ -365,7 +370,8 @@ void handle_span(const char *attributes) {
 void handle_br(const char *attributes) {
     apply_align_attribute(attributes);
     const int alignment = top_element()->alignment;
-    if (alignment != align_pre && alignment != align_pre_wrap && current_html->after_break_flag) break_lines(2);
+    if (alignment != align_pre && alignment != align_pre_wrap && current_html->after_break_flag)
+        break_lines(2);
     current_html->after_break_flag = 1;
 }
 

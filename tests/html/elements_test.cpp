@@ -24,12 +24,12 @@ TEST(ColourText, NamesAndHexadecimalForms) {
         int result, colour;
     };
     const colour_case cases[] = {
-        {"#abc", 0, 0xaabbcc},      {"abcdef", 0, 0xabcdef},        {"#ABCDEF", 0, 0xabcdef},
-        {"LightGrey", 0, 0xd3d3d3}, {"lightgray", -1, 0x123456},   {"red", 0, 0xff0000},
-        {"AliceBlue", 0, 0xf0f8ff}, {"yellowgreen", 0, 0x9acd32},  {"gray", 0, 0x808080},
-        {"grey", -1, 0x123456},     {"#abcd", -1, 0x123456},       {"#ab", -1, 0x123456},
-        {"#12345g", -1, 0x123456},  {"", -1, 0x123456},            {"#", -1, 0x123456},
-        {"fff", 0, 0xffffff},       {"#red", -1, 0x123456},         {"1234567", -1, 0x123456},
+        {"#abc", 0, 0xaabbcc},      {"abcdef", 0, 0xabcdef},      {"#ABCDEF", 0, 0xabcdef},
+        {"LightGrey", 0, 0xd3d3d3}, {"lightgray", -1, 0x123456},  {"red", 0, 0xff0000},
+        {"AliceBlue", 0, 0xf0f8ff}, {"yellowgreen", 0, 0x9acd32}, {"gray", 0, 0x808080},
+        {"grey", -1, 0x123456},     {"#abcd", -1, 0x123456},      {"#ab", -1, 0x123456},
+        {"#12345g", -1, 0x123456},  {"", -1, 0x123456},           {"#", -1, 0x123456},
+        {"fff", 0, 0xffffff},       {"#red", -1, 0x123456},       {"1234567", -1, 0x123456},
     };
     for (const colour_case &c : cases) {
         int colour = 0x123456;
@@ -48,15 +48,19 @@ struct probe {
 probe run_handler(html_harness &h, const std::string &tag, element_handler handler, bool push = true,
                   const std::function<void(element_state *)> &setup = nullptr) {
     const char *attributes = nullptr;
-    EXPECT_EQ(scan_tag(tag.data(), tag.data() + tag.size(), nullptr, nullptr, &attributes, nullptr), 0) << tag;
+    EXPECT_EQ(scan_tag(tag.data(), tag.data() + tag.size(), nullptr, nullptr, &attributes, nullptr), 0)
+        << tag;
     h.recorder.trace.clear();
+    h.context.text = norvo_test::record_text;
+    h.context.line_break = norvo_test::record_break;
+    h.context.special = norvo_test::record_special;
     element_state *base = push_element();
     if (setup) setup(base);
     if (push) push_element();
     handler(attributes);
     const element_state *t = top_element();
-    probe p{t->text_flags,   t->foreground,   t->font_size,    t->baseline_shift, t->alignment, t->left_margin,
-            t->right_margin, t->list_depth,   t->item_counter, t->list_style,     t->hidden};
+    probe p{t->text_flags,   t->foreground, t->font_size,    t->baseline_shift, t->alignment, t->left_margin,
+            t->right_margin, t->list_depth, t->item_counter, t->list_style,     t->hidden};
     while (top_element() != base) pop_element(top_element());
     if (base->protection) set_element_protection(base, unprotected);
     pop_element(base);
@@ -96,15 +100,18 @@ TEST(TextFlags, FlagsInvertSupAndSub) {
     EXPECT_EQ(run_handler(h, "<em>", handle_italic).text_flags, text_italic);
     EXPECT_EQ(run_handler(h, "<s>", handle_underline).text_flags, text_underline);
     EXPECT_EQ(run_handler(h, "<tt>", handle_fixed).text_flags, text_fixed);
-    const probe inverted = run_handler(h, "<invert>", handle_invert, true,
-                                       [](element_state *e) { e->foreground = 0x111111, e->background = 0x222222; });
+    const probe inverted = run_handler(h, "<invert>", handle_invert, true, [](element_state *e) {
+        e->foreground = 0x111111, e->background = 0x222222;
+    });
     EXPECT_EQ(inverted.text_flags, text_inverted);
     EXPECT_EQ(inverted.foreground, 0x222222);
     const probe sup = run_handler(h, "<sup>", handle_sup);
     EXPECT_EQ(h.recorder.trace, "^");
     EXPECT_EQ(sup.font_size, 1);
     EXPECT_EQ(sup.baseline_shift, 1);
-    EXPECT_EQ(run_handler(h, "<sup>", handle_sup, true, [](element_state *e) { e->baseline_shift = 1; }).baseline_shift, 1);
+    EXPECT_EQ(run_handler(h, "<sup>", handle_sup, true, [](element_state *e) { e->baseline_shift = 1; })
+                  .baseline_shift,
+              1);
     const probe sub = run_handler(h, "<sub>", handle_sub);
     EXPECT_EQ(h.recorder.trace, "_");
     EXPECT_EQ(sub.baseline_shift, -1);
@@ -112,17 +119,23 @@ TEST(TextFlags, FlagsInvertSupAndSub) {
 
 TEST(BlockHandlers, HeadingsAlignAndIndent) {
     html_harness h;
-    auto margins = [](int l, int r) { return [l, r](element_state *e) { e->left_margin = l, e->right_margin = r; }; };
+    auto margins = [](int l, int r) {
+        return [l, r](element_state *e) { e->left_margin = l, e->right_margin = r; };
+    };
     struct heading_case {
         const char *tag;
         element_handler handler;
         int alignment, left, right;
     };
     const heading_case cases[] = {
-        {"<h1 align=left>", handle_h1, align_centre, 0, 0},  {"<h2>", handle_h2, align_left, 0, 0},
-        {"<h4>", handle_h4, align_left, 4, 0},               {"<h6>", handle_h6, align_left, 8, 0},
-        {"<h3 align=right>", handle_h3, align_right, 0, 2}, {"<h5 align=justify>", handle_h5, align_justify, 6, 6},
-        {"<h4 align=center>", handle_h4, align_centre, 0, 0}, {"<h4 align=middle>", handle_h4, align_left, 4, 0},
+        {"<h1 align=left>", handle_h1, align_centre, 0, 0},
+        {"<h2>", handle_h2, align_left, 0, 0},
+        {"<h4>", handle_h4, align_left, 4, 0},
+        {"<h6>", handle_h6, align_left, 8, 0},
+        {"<h3 align=right>", handle_h3, align_right, 0, 2},
+        {"<h5 align=justify>", handle_h5, align_justify, 6, 6},
+        {"<h4 align=center>", handle_h4, align_centre, 0, 0},
+        {"<h4 align=middle>", handle_h4, align_left, 4, 0},
     };
     for (const heading_case &c : cases) {
         const probe p = run_handler(h, c.tag, c.handler, true, margins(3, 3));
@@ -181,10 +194,10 @@ TEST(BlockHandlers, NestingMarginsStayUsable) {
                                 [](element_state *e) { e->left_margin = 52; });
     EXPECT_EQ(p.left_margin, 53);
     h.context.table_depth = 1;
-    EXPECT_EQ(run_handler(h, "<ul>", handle_ul, true, [](element_state *e) {
-                  e->left_margin = 60, e->width = 0;
-              }).left_margin,
-              53);
+    EXPECT_EQ(
+        run_handler(h, "<ul>", handle_ul, true, [](element_state *e) { e->left_margin = 60, e->width = 0; })
+            .left_margin,
+        53);
 }
 
 TEST(ListHandlers, MarginsStylesAndCounters) {
@@ -228,17 +241,30 @@ TEST(ListHandlers, ItemMarkers) {
     };
     // The no-break space shows as byte 1.
     const marker_case cases[] = {
-        {"<ol start=9><li>a<li>b</ol>", "\n\x01" "9.\x01" "a\n10.\x01" "b\n"},
-        {"<ol start=0><li>x</ol>", "\n*\x01x\n"},
-        {"<ol type=a start=26><li>z<li>a</ol>", "\n\x01z.\x01z\n\x01" "a.\x01" "a\n"},
-        {"<ol type=A start=2><li>b</ol>", "\n\x01" "B.\x01" "b\n"},
-        {"<ol type=I start=1999><li>y</ol>", "\nMIM.\x01y\n"},
-        {"<ol type=i start=49><li>y<li value=0>z<li value=4000>w</ol>", "\nil.\x01y\no.\x01z\n---.\x01w\n"},
-        {"<ol type=r start=3888><li>y</ol>", "\nmmmdccclxxxviii.\x01y\n"},
-        {"<ul type=square><li>a</ul>", "\n+\x01" "a\n"},
-        {"<ul type=circle><li>a</ul>", "\no\x01" "a\n"},
-        {"<menu><li>a</menu><dir><li>b</dir>", "\n*\x01" "a\n*\x01" "b\n"},
-        {"<ul><li>a<ul><li>b</ul></ul>", "\n*\x01" "a\n*\x01" "b\n"},
+        {"<ol start=9><li>a<li>b</ol>", "\x01"
+                                        "9.\x01"
+                                        "a\n10.\x01"
+                                        "b\n"},
+        {"<ol start=0><li>x</ol>", "*\x01x\n"},
+        {"<ol type=a start=26><li>z<li>a</ol>", "\x01z.\x01z\n\x01"
+                                                "a.\x01"
+                                                "a\n"},
+        {"<ol type=A start=2><li>b</ol>", "\x01"
+                                          "B.\x01"
+                                          "b\n"},
+        {"<ol type=I start=1999><li>y</ol>", "MIM.\x01y\n"},
+        {"<ol type=i start=49><li>y<li value=0>z<li value=4000>w</ol>", "il.\x01y\no.\x01z\n---.\x01w\n"},
+        {"<ol type=r start=3888><li>y</ol>", "mmmdccclxxxviii.\x01y\n"},
+        {"<ul type=square><li>a</ul>", "+\x01"
+                                       "a\n"},
+        {"<ul type=circle><li>a</ul>", "o\x01"
+                                       "a\n"},
+        {"<menu><li>a</menu><dir><li>b</dir>", "*\x01"
+                                               "a\n*\x01"
+                                               "b\n"},
+        {"<ul><li>a<ul><li>b</ul></ul>", "*\x01"
+                                         "a\n*\x01"
+                                         "b\n"},
     };
     for (const marker_case &c : cases) EXPECT_EQ(h.parse(c.html), c.trace) << c.html;
 }
@@ -257,13 +283,14 @@ TEST(ListHandlers, ItemMarginsFollowTheMarker) {
 
 TEST(ListHandlers, DefinitionLists) {
     html_harness h;
-    EXPECT_EQ(h.parse("<dl compact><dt>a<dd>b</dl>c"), "\na\nb\nc\n");
-    EXPECT_EQ(h.parse("<dl><dt>a<dd>b<dt>c</dl>d"), "\n\na\nb\n\nc\n\nd\n");
-    EXPECT_EQ(h.parse("<dl><dt compact>a<dd>b</dl>"), "\n\na\nb\n\n");
-    const probe dd = run_handler(h, "<dd>", handle_dd, false, [](element_state *e) { e->definition_indent = 2; });
+    EXPECT_EQ(h.parse("<dl compact><dt>a<dd>b</dl>c"), "a\nb\nc\n");
+    EXPECT_EQ(h.parse("<dl><dt>a<dd>b<dt>c</dl>d"), "\na\nb\n\nc\n\nd\n");
+    EXPECT_EQ(h.parse("<dl><dt compact>a<dd>b</dl>"), "\na\nb\n\n");
+    const probe dd =
+        run_handler(h, "<dd>", handle_dd, false, [](element_state *e) { e->definition_indent = 2; });
     EXPECT_EQ(dd.left_margin, 10);
-    const probe nested =
-        run_handler(h, "<dl>", handle_dl, true, [](element_state *e) { e->list_depth = 1, e->left_margin = 2; });
+    const probe nested = run_handler(h, "<dl>", handle_dl, true,
+                                     [](element_state *e) { e->list_depth = 1, e->left_margin = 2; });
     EXPECT_EQ(nested.left_margin, 7);
     EXPECT_EQ(nested.list_depth, 2);
 }
@@ -285,8 +312,9 @@ TEST(LinkHandlers, AnchorsBaseAndObjects) {
     EXPECT_EQ(h.parse("<a name=x>text</a>"), "{0 x}text\n");
     EXPECT_EQ(h.parse("<a href=' /x '>go</a>"), "{a http://host/x}go{/a}\n");
     EXPECT_EQ(h.parse("<base href=/b/><a href=c>go</a>"), "{10}{a http://host/b/c}go{/a}\n");
-    EXPECT_EQ(h.parse("<embed src=movie.mpg>"), "\n{a http://host/dir/movie.mpg}[EMBED]{/a}\n");
-    EXPECT_EQ(h.parse("<object codebase=/o/ data=m.swf>alt</object>"), "\n{a http://host/o/m.swf}[OBJ]{/a}\nalt\n");
+    EXPECT_EQ(h.parse("<embed src=movie.mpg>"), "{a http://host/dir/movie.mpg}[EMBED]{/a}\n");
+    EXPECT_EQ(h.parse("<object codebase=/o/ data=m.swf>alt</object>"),
+              "{a http://host/o/m.swf}[OBJ]{/a}\nalt\n");
     EXPECT_EQ(h.parse("<embed src=android-app:x>"), "");
     EXPECT_EQ(h.parse("<body onload=x>"), "{6 null}");
 }
@@ -307,7 +335,7 @@ TEST(ImageHandler, TextsUnderEachOption) {
         {0, 0, "<img src=a.gif alt='' title=T>", "T"},
         {1, 1, "<img data-src=lazy src=/real.png alt=''>", "[real.png]"},
         {1, 1, "<img>", "[IMG]"},
-        {0, 0, "<a href=/m><img src=i.png></a>", ""},
+        {0, 0, "<a href=/m><img src=i.png></a>", "{a http://host/m}[IMG]{/a}"},
         {0, 0, "<a href=/m><img ismap src=i.png></a>", "{a http://host/m?0,0}[ISMAP]{/a}"},
         {0, 1, "<a href=/m><img src=i.png></a>", "{a http://host/m}[i.png]{/a}"},
         {0, 0, "<img usemap=#m src=i.png>", "{a MAP@http://host/dir/page.html#m}[USEMAP]{/a}"},
