@@ -42,9 +42,18 @@ void grow_allocation(html_table *t, int column, int row) {
     long long ar = t->allocated_rows ? t->allocated_rows : 1;
     while (ac <= column) ac *= 2;
     while (ar <= row) ar *= 2;
-    // Doubling both ways could reserve far more than the grid may use: give the exact size instead.
-    if (ac * ar > 2 * table_grid_limit && ac > t->allocated_columns) ac = column + 1 > t->allocated_columns ? column + 1 : t->allocated_columns;
-    if (ac * ar > 2 * table_grid_limit && ar > t->allocated_rows) ar = row + 1 > t->allocated_rows ? row + 1 : t->allocated_rows;
+    // Doubling both ways could reserve far more than the grid may use: past the cap the dimension
+    // that does not grow is fitted to what is used. The grid itself stays within the limit, so the
+    // growing one still has room to double.
+    const long long cap = 2 * table_grid_limit;
+    if (ac * ar > cap) {
+        const long long ac_min = column + 1 > t->columns ? column + 1 : (t->columns ? t->columns : 1);
+        const long long ar_min = row + 1 > t->rows ? row + 1 : (t->rows ? t->rows : 1);
+        const long long ac_fit = cap / ar_min > ac_min ? cap / ar_min : ac_min;
+        if (ac > ac_fit) ac = ac_fit;
+        const long long ar_fit = cap / ac > ar_min ? cap / ac : ar_min;
+        if (ar > ar_fit) ar = ar_fit;
+    }
     if (ac > 1073741823 || ar > 1073741823 || ac * ar > 23342213) fatal_block_too_large();
     auto *cells = mem_calloc_array<table_cell>(static_cast<std::size_t>(ac * ar));
     for (int r = 0; r < t->rows; ++r)
@@ -68,6 +77,8 @@ struct reader {
     int open_column, open_row;
     bool cell_open;
     const char *stretch_start; // null when no stretch is open
+    // The content of a cell ignored for the grid's limit is dropped up to the next table tag.
+    bool swallowing;
     outside_stretch *outside;
     int outside_count, outside_capacity;
     // The pending COLGROUP.
@@ -83,6 +94,7 @@ void end_cell(reader &r, const char *at) {
 }
 
 void end_stretch(reader &r, const char *at) {
+    r.swallowing = false;
     if (!r.stretch_start) return;
     if (r.outside_count == r.outside_capacity) {
         if (r.outside_capacity > 268435391 - 64) fatal_block_too_large();
@@ -145,14 +157,20 @@ void new_cell(reader &r, const char *tag, const char *attributes, const char *af
     // The grid's size is held at its limit: a cell beyond it is ignored, a span is cut to fit.
     const long long rows_now = y + 1 > t->rows ? y + 1 : t->rows;
     const long long columns_room = table_grid_limit / rows_now;
-    if (x >= columns_room) return;
+    if (x >= columns_room) {
+        r.swallowing = true;
+        return;
+    }
     if (column_span > 0 && x + static_cast<long long>(column_span) > columns_room)
         column_span = static_cast<int>(columns_room - x);
     const long long columns_now = x + (column_span > 0 ? column_span : 1) > t->columns
                                       ? x + (column_span > 0 ? column_span : 1)
                                       : t->columns;
     const long long rows_room = table_grid_limit / columns_now;
-    if (y >= rows_room) return;
+    if (y >= rows_room) {
+        r.swallowing = true;
+        return;
+    }
     if (row_span > 0 && y + static_cast<long long>(row_span) > rows_room) row_span = static_cast<int>(rows_room - y);
 
     table_cell *c = table_cell_at(t, x, y);
@@ -388,8 +406,9 @@ html_table *build_table_grid(const char *start, const char *end, const char **af
     r.row = -1;
     const char *p = start;
     const char *table_end = end;
+    bool closed = false;
     while (p < end) {
-        if (!r.cell_open && !r.stretch_start) r.stretch_start = p;
+        if (!r.cell_open && !r.stretch_start && !r.swallowing) r.stretch_start = p;
         const char *lt = static_cast<const char *>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
         if (!lt) break;
         if (lt + 1 < end && (lt[1] == '!' || lt[1] == '?')) {
@@ -412,6 +431,7 @@ html_table *build_table_grid(const char *start, const char *end, const char **af
             end_cell(r, lt);
             end_stretch(r, lt);
             table_end = tag_after;
+            closed = true;
             break;
         } else if (name_is(name, length, "COLGROUP")) {
             complete_group(r);
@@ -449,7 +469,7 @@ html_table *build_table_grid(const char *start, const char *end, const char **af
             new_cell(r, lt, attributes, tag_after);
         }
     }
-    if (p >= end) {
+    if (!closed) {
         complete_group(r);
         end_cell(r, end);
         end_stretch(r, end);
