@@ -100,7 +100,9 @@ void end_stretch(reader &r, const char *at) {
         if (r.outside_capacity > 268435391 - 64) fatal_block_too_large();
         r.outside_capacity += 64;
         auto *grown = mem_alloc_array<outside_stretch>(static_cast<std::size_t>(r.outside_capacity));
-        if (r.outside_count) std::memcpy(grown, r.outside, sizeof(outside_stretch) * static_cast<std::size_t>(r.outside_count));
+        if (r.outside_count)
+            std::memcpy(grown, r.outside,
+                        sizeof(outside_stretch) * static_cast<std::size_t>(r.outside_count));
         if (r.outside) mem_free(r.outside);
         r.outside = grown;
     }
@@ -141,9 +143,17 @@ void new_cell(reader &r, const char *tag, const char *attributes, const char *af
     end_cell(r, tag);
     end_stretch(r, tag);
     if (r.row < 0) r.row = 0, r.column = 0;
-    // Past used positions of the row; a span to the end of the row leaves no room.
-    while (r.column < t->columns && r.row < t->rows && cell_in(t, r.column, r.row)->used) {
-        const table_cell *c = cell_in(t, r.column, r.row);
+    // Past used positions of the row; a span to the end of the row leaves no room. Reaching a
+    // position may grow the grid, which extends the spans that run to the end.
+    for (;;) {
+        const long long rows_now = r.row + 1 > t->rows ? r.row + 1 : t->rows;
+        const long long columns_now = r.column + 1 > t->columns ? r.column + 1 : t->columns;
+        if (rows_now * columns_now > table_grid_limit) {
+            r.swallowing = true;
+            return;
+        }
+        const table_cell *c = table_cell_at(t, r.column, r.row);
+        if (!c->used) break;
         if (owner_of(t, c)->column_span == -1) return;
         ++r.column;
     }
@@ -171,7 +181,8 @@ void new_cell(reader &r, const char *tag, const char *attributes, const char *af
         r.swallowing = true;
         return;
     }
-    if (row_span > 0 && y + static_cast<long long>(row_span) > rows_room) row_span = static_cast<int>(rows_room - y);
+    if (row_span > 0 && y + static_cast<long long>(row_span) > rows_room)
+        row_span = static_cast<int>(rows_room - y);
 
     table_cell *c = table_cell_at(t, x, y);
     std::memset(c, 0, sizeof *c);
@@ -233,7 +244,9 @@ void new_cell(reader &r, const char *tag, const char *attributes, const char *af
             break;
         }
     }
-    r.column = x + marked;
+    // The column index stays on the cell: the next one moves past it (and is ignored when the cell
+    // spans to the end of the row).
+    r.column = x;
 }
 
 void row_tag(reader &r, const char *tag, const char *attributes) {
@@ -254,19 +267,26 @@ void row_tag(reader &r, const char *tag, const char *attributes) {
 void read_cell_align(const char *attributes, int *value) {
     char *v = tag_attribute_value(attributes, "align");
     if (!v) return;
-    if (!compare_nocase(v, "left")) *value = align_left;
-    else if (!compare_nocase(v, "right") || !compare_nocase(v, "char")) *value = align_right;
-    else if (!compare_nocase(v, "center")) *value = align_centre;
-    else if (!compare_nocase(v, "justify")) *value = align_justify;
+    if (!compare_nocase(v, "left"))
+        *value = align_left;
+    else if (!compare_nocase(v, "right") || !compare_nocase(v, "char"))
+        *value = align_right;
+    else if (!compare_nocase(v, "center"))
+        *value = align_centre;
+    else if (!compare_nocase(v, "justify"))
+        *value = align_justify;
     mem_free(v);
 }
 
 void read_cell_valign(const char *attributes, int *value) {
     char *v = tag_attribute_value(attributes, "valign");
     if (!v) return;
-    if (!compare_nocase(v, "top") || !compare_nocase(v, "baseline")) *value = 0;
-    else if (!compare_nocase(v, "middle")) *value = 1;
-    else if (!compare_nocase(v, "bottom")) *value = 2;
+    if (!compare_nocase(v, "top") || !compare_nocase(v, "baseline"))
+        *value = 0;
+    else if (!compare_nocase(v, "middle"))
+        *value = 1;
+    else if (!compare_nocase(v, "bottom"))
+        *value = 2;
     mem_free(v);
 }
 
@@ -292,7 +312,8 @@ void read_cell_width(const char *attributes, int *value, int mode) {
     if (width >= 0) *value = width;
 }
 
-const char *skip_to_matching_end_tag(const char *position, const char *end, const char *name, int count_nested) {
+const char *skip_to_matching_end_tag(const char *position, const char *end, const char *name,
+                                     int count_nested) {
     int depth = 0;
     const int n = static_cast<int>(std::strlen(name));
     const char *p = position;
@@ -309,10 +330,12 @@ const char *skip_to_matching_end_tag(const char *position, const char *end, cons
             p = lt + 1;
             continue;
         }
-        if (*tag_name == '/' && length == n + 1 && !differs_nocase_n(tag_name + 1, name, static_cast<std::size_t>(n))) {
+        if (*tag_name == '/' && length == n + 1 &&
+            !differs_nocase_n(tag_name + 1, name, static_cast<std::size_t>(n))) {
             if (!depth) return after;
             --depth;
-        } else if (count_nested && length == n && !differs_nocase_n(tag_name, name, static_cast<std::size_t>(n))) {
+        } else if (count_nested && length == n &&
+                   !differs_nocase_n(tag_name, name, static_cast<std::size_t>(n))) {
             ++depth;
         }
         p = after;
@@ -353,7 +376,8 @@ void add_column_specs(html_table *t, int span, int width, int alignment, int ver
         if (t->spec_count == t->spec_capacity) {
             const int capacity = t->spec_capacity ? t->spec_capacity * 2 : 8;
             auto *grown = mem_alloc_array<column_spec>(static_cast<std::size_t>(capacity));
-            if (t->spec_count) std::memcpy(grown, t->specs, sizeof(column_spec) * static_cast<std::size_t>(t->spec_count));
+            if (t->spec_count)
+                std::memcpy(grown, t->specs, sizeof(column_spec) * static_cast<std::size_t>(t->spec_count));
             if (t->specs) mem_free(t->specs);
             t->specs = grown;
             t->spec_capacity = capacity;
@@ -372,7 +396,8 @@ void set_column_width(html_table *t, int column, int width, int force) {
         while (capacity <= column) capacity *= 2;
         if (capacity > 536870911) fatal_block_too_large();
         auto *grown = mem_alloc_array<int>(static_cast<std::size_t>(capacity));
-        if (t->asked_count) std::memcpy(grown, t->asked_widths, sizeof(int) * static_cast<std::size_t>(t->asked_count));
+        if (t->asked_count)
+            std::memcpy(grown, t->asked_widths, sizeof(int) * static_cast<std::size_t>(t->asked_count));
         for (long long i = t->asked_count; i < capacity; ++i) grown[i] = -1;
         if (t->asked_widths) mem_free(t->asked_widths);
         t->asked_widths = grown;
@@ -425,7 +450,8 @@ html_table *build_table_grid(const char *start, const char *end, const char **af
         if (name_is(name, length, "TABLE")) {
             p = skip_to_matching_end_tag(tag_after, end, "TABLE", 1);
         } else if (name_is(name, length, "SCRIPT")) {
-            if (!(tag_after[-1] == '>' && tag_after[-2] == '/')) p = skip_to_matching_end_tag(tag_after, end, "SCRIPT", 0);
+            if (!(tag_after[-1] == '>' && tag_after[-2] == '/'))
+                p = skip_to_matching_end_tag(tag_after, end, "SCRIPT", 0);
         } else if (name_is(name, length, "/TABLE")) {
             complete_group(r);
             end_cell(r, lt);
@@ -454,7 +480,8 @@ html_table *build_table_grid(const char *start, const char *end, const char **af
             read_cell_width(attributes, &width, width_mode);
             add_column_specs(t, span_value < 1 ? 1 : span_value, width, alignment, valign, r.group_pending);
             r.group_pending = false;
-        } else if (name_is(name, length, "/TR") || name_is(name, length, "/TD") || name_is(name, length, "/TH")) {
+        } else if (name_is(name, length, "/TR") || name_is(name, length, "/TD") ||
+                   name_is(name, length, "/TH")) {
             complete_group(r);
             end_cell(r, lt);
             end_stretch(r, lt);

@@ -51,7 +51,7 @@ struct html_table {
     table_cell *cells; // allocated_columns x allocated_rows, row by row
     int spec_count, spec_capacity;
     column_spec *specs;
-    int asked_count; // capacity of asked_widths, every entry valid
+    int asked_count;   // capacity of asked_widths, every entry valid
     int *asked_widths; // -1 none, cells, or -(N + 2) for "N*"
     int *row_heights;
     int table_height;
@@ -77,6 +77,7 @@ void read_cell_valign(const char *attributes, int *value);
 void read_cell_width(const char *attributes, int *value, int mode);
 // The position after the end tag that closes the element (name without '/'); the end of the buffer
 // when there is none.
-const char *skip_to_matching_end_tag(const char *position, const char *end, const char *name, int count_nested);
+const char *skip_to_matching_end_tag(const char *position, const char *end, const char *name,
+                                     int count_nested);
 
 } // namespace norvo

@@ -126,9 +126,10 @@ struct measured {
 };
 
 measured measure_cell(const html_table *t, const table_cell *c, int width, int pass) {
-    const int alignment = c->alignment == align_pre || c->alignment == align_pre_wrap ? c->alignment : align_left;
-    format_part *p = format_html_part(c->content_start, c->content_end, alignment, t->cell_margin, width, nullptr,
-                                      pass, pass, nullptr, c->first_link);
+    const int alignment =
+        c->alignment == align_pre || c->alignment == align_pre_wrap ? c->alignment : align_left;
+    format_part *p = format_html_part(c->content_start, c->content_end, alignment, t->cell_margin, width,
+                                      nullptr, pass, pass, nullptr, c->first_link);
     const measured m{p->width_used, p->preferred_width, p->lines_used, p->link_counter};
     mem_free(p);
     return m;
@@ -137,11 +138,11 @@ measured measure_cell(const html_table *t, const table_cell *c, int width, int p
 // The layout's working arrays of one table.
 struct layout {
     html_table *t;
-    int *vsep;        // per column: separator before it, -1 none
-    int *vsep_count;  // per column: separators before columns 1..c
-    int *hsep;        // per row
-    int *hsep_count;  // per row
-    int *row_group;   // per row: some cell starts a row group
+    int *vsep;       // per column: separator before it, -1 none
+    int *vsep_count; // per column: separators before columns 1..c
+    int *hsep;       // per row
+    int *hsep_count; // per row
+    int *row_group;  // per row: some cell starts a row group
     // Owning cells ordered by column span, then by row span (row by row within one span).
     int *by_column_span, *by_row_span;
     int owners;
@@ -235,7 +236,8 @@ int measure_columns(layout &l, int first_link, bool column_order) {
         const int span = c->column_span;
         if (x + span > t->columns) continue;
         const int sep = separators_inside_columns(l, x, span);
-        spread_over_spanned_columns(t->column_minimum + x, span, c->minimum_width - sep, t->column_maximum + x);
+        spread_over_spanned_columns(t->column_minimum + x, span, c->minimum_width - sep,
+                                    t->column_maximum + x);
         spread_over_spanned_columns(t->column_maximum + x, span, c->maximum_width - sep, nullptr);
         for (int k = x; k < x + span; ++k)
             if (t->column_maximum[k] < t->column_minimum[k]) t->column_maximum[k] = t->column_minimum[k];
@@ -315,7 +317,8 @@ line_grid new_line_grid(int boundaries, int positions) {
     return {cells, positions};
 }
 
-void draw_frame(layout &l, format_part *part, int table_x, int top_line, const int *col_left, const int *row_top) {
+void draw_frame(layout &l, format_part *part, int table_x, int top_line, const int *col_left,
+                const int *row_top) {
     html_table *t = l.t;
     const int columns = t->columns, rows = t->rows;
     if (!columns || !rows) return;
@@ -329,9 +332,11 @@ void draw_frame(layout &l, format_part *part, int table_x, int top_line, const i
             const table_cell *c = cell_at(t, x, y);
             if (!owns(c)) continue;
             if (row_rules)
-                for (int p = x + 1; p <= x + c->column_span; ++p) h.at(y, p) = h.at(y + c->row_span, p) = weight;
+                for (int p = x + 1; p <= x + c->column_span; ++p)
+                    h.at(y, p) = h.at(y + c->row_span, p) = weight;
             if (column_rules)
-                for (int p = y + 1; p <= y + c->row_span; ++p) v.at(x, p) = v.at(x + c->column_span, p) = weight;
+                for (int p = y + 1; p <= y + c->row_span; ++p)
+                    v.at(x, p) = v.at(x + c->column_span, p) = weight;
         }
     if (t->rules == 4) {
         for (int c = 1; c < columns; ++c)
@@ -356,7 +361,9 @@ void draw_frame(layout &l, format_part *part, int table_x, int top_line, const i
         if (c == columns) return (sides & 8) != 0;
         return l.vsep[c] != -1;
     };
-    auto column_x = [&](int c) { return c == 0 ? table_x : c == columns ? col_left[columns] : col_left[c] - 1; };
+    auto column_x = [&](int c) {
+        return c == 0 ? table_x : c == columns ? col_left[columns] : col_left[c] - 1;
+    };
     auto weight_of = [](short w) { return w < 0 ? 0 : w; };
     for (int r = 0; r <= rows; ++r) {
         const bool drawn = r == 0 ? (sides & 1) != 0 : r == rows ? (sides & 2) != 0 : l.hsep[r] != -1;
@@ -366,14 +373,16 @@ void draw_frame(layout &l, format_part *part, int table_x, int top_line, const i
                 if (!column_drawn(c)) continue;
                 const short up = v.at(c, r), down = v.at(c, r + 1), left = h.at(r, c), right = h.at(r, c + 1);
                 if (up == -1 && down == -1 && left == -1 && right == -1) continue;
-                unsigned char ch = junction_table[27 * weight_of(down) + 9 * weight_of(left) + 3 * weight_of(right) +
-                                                  weight_of(up)];
+                unsigned char ch = junction_table[27 * weight_of(down) + 9 * weight_of(left) +
+                                                  3 * weight_of(right) + weight_of(up)];
                 if (!ch) ch = ' ';
                 set_doc_cell(part, column_x(c), line, ch, frame_attribute);
             }
             for (int c = 0; c < columns; ++c) {
                 const short w = h.at(r, c + 1);
-                if (w != -1) fill_doc_cells(part, col_left[c], line, t->column_width[c], horizontal_chars[w], frame_attribute);
+                if (w != -1)
+                    fill_doc_cells(part, col_left[c], line, t->column_width[c], horizontal_chars[w],
+                                   frame_attribute);
             }
         }
         if (r == rows) break;
@@ -397,7 +406,8 @@ void write_cells(layout &l, format_part *part, int table_x, int top_line) {
     int *row_top = new_int_array(rows + 1);
     col_left[0] = table_x + (t->frame_width && (t->frame_sides & 4) ? 1 : 0);
     for (int c = 0; c < columns; ++c)
-        col_left[c + 1] = add(add(col_left[c], t->column_width[c]), c + 1 < columns && l.vsep[c + 1] != -1 ? 1 : 0);
+        col_left[c + 1] =
+            add(add(col_left[c], t->column_width[c]), c + 1 < columns && l.vsep[c + 1] != -1 ? 1 : 0);
     row_top[0] = top_line + (t->frame_width && (t->frame_sides & 1) ? 1 : 0);
     for (int r = 0; r < rows; ++r)
         row_top[r + 1] = add(add(row_top[r], t->row_heights[r]), r + 1 < rows && l.hsep[r + 1] != -1 ? 1 : 0);
@@ -418,8 +428,8 @@ void write_cells(layout &l, format_part *part, int table_x, int top_line) {
                                                       : 0;
             if (offset < 0) offset = 0;
             format_part *cp = format_html_part(c->content_start, c->content_end, c->alignment, t->cell_margin,
-                                               span_width(l, x, c->column_span), d, cell_x, add(cell_y, offset),
-                                               nullptr, c->first_link);
+                                               span_width(l, x, c->column_span), d, cell_x,
+                                               add(cell_y, offset), nullptr, c->first_link);
             if (t->column_width[x] > 0)
                 for (int i = 0; i < cp->lines_used; ++i)
                     ensure_doc_line_cells(part, add(add(row_top[y], offset), i),
@@ -476,11 +486,15 @@ void read_table_attributes(html_table *t, const char *attributes, int outer_alig
         t->row_padding = padding > 6;
     }
     int alignment = outer_alignment;
-    if (alignment == align_justify || alignment == align_pre || alignment == align_pre_wrap) alignment = align_left;
+    if (alignment == align_justify || alignment == align_pre || alignment == align_pre_wrap)
+        alignment = align_left;
     if (char *value = tag_attribute_value(attributes, "align")) {
-        if (!compare_nocase(value, "left")) alignment = 0;
-        else if (!compare_nocase(value, "center")) alignment = 1;
-        else if (!compare_nocase(value, "right")) alignment = 2;
+        if (!compare_nocase(value, "left"))
+            alignment = 0;
+        else if (!compare_nocase(value, "center"))
+            alignment = 1;
+        else if (!compare_nocase(value, "right"))
+            alignment = 2;
         mem_free(value);
     }
     t->alignment = alignment;
@@ -496,11 +510,16 @@ void read_table_attributes(html_table *t, const char *attributes, int outer_alig
     if (!border) t->frame_sides = 0;
     t->rules = border ? 3 : 0;
     if (char *value = tag_attribute_value(attributes, "rules")) {
-        if (!compare_nocase(value, "none")) t->rules = 0;
-        else if (!compare_nocase(value, "groups")) t->rules = 4;
-        else if (!compare_nocase(value, "rows")) t->rules = 1;
-        else if (!compare_nocase(value, "cols")) t->rules = 2;
-        else if (!compare_nocase(value, "all")) t->rules = 3;
+        if (!compare_nocase(value, "none"))
+            t->rules = 0;
+        else if (!compare_nocase(value, "groups"))
+            t->rules = 4;
+        else if (!compare_nocase(value, "rows"))
+            t->rules = 1;
+        else if (!compare_nocase(value, "cols"))
+            t->rules = 2;
+        else if (!compare_nocase(value, "all"))
+            t->rules = 3;
         mem_free(value);
     }
 }
@@ -590,8 +609,10 @@ void distribute_spare_width(html_table *t, int width) {
                 if (xw >= 0) w = 1, r = xw - cw;
                 break;
             case 5:
-                if (xw == -1) w = 1, r = unlimited;
-                else if (xw < -1) w = -xw - 2, r = unlimited;
+                if (xw == -1)
+                    w = 1, r = unlimited;
+                else if (xw < -1)
+                    w = -xw - 2, r = unlimited;
                 break;
             default:
                 w = 1, r = unlimited;
@@ -649,8 +670,8 @@ void distribute_spare_width(html_table *t, int width) {
     mem_free(order);
 }
 
-format_part *table_memo_lookup(const char *start, const char *end, int alignment, int margin, int width, int x,
-                               int first_link) {
+format_part *table_memo_lookup(const char *start, const char *end, int alignment, int margin, int width,
+                               int x, int first_link) {
     if (!memo.count) return nullptr;
     const memo_key key{start, end, alignment, margin, width, x, first_link};
     for (memo_entry *e = memo.buckets[memo_hash(key, memo.bucket_count)]; e; e = e->chain)
@@ -692,8 +713,10 @@ int lay_out_table(const char *attributes, const char *html, const char *end, con
     int background = outer->page_background;
     bgcolor_attribute(attributes, &background);
     const unsigned char saved_frame = frame_attribute;
-    frame_attribute = static_cast<unsigned char>(
-        make_cell_attribute(nearest_palette_colour(o->text_colour, 16), nearest_palette_colour(background, 8)) | 0x80);
+    frame_attribute =
+        static_cast<unsigned char>(make_cell_attribute(nearest_palette_colour(o->text_colour, 16),
+                                                       nearest_palette_colour(background, 8)) |
+                                   0x80);
     element_state *entry = push_element();
     set_element_protection(entry, barrier);
     entry->alignment = align_left;
@@ -816,7 +839,8 @@ int lay_out_table(const char *attributes, const char *html, const char *end, con
                 rectangle->height = add(part->y, top_line) - rectangle->y;
                 write_cells(l, part, static_cast<int>(x), top_line);
                 auto *next = static_cast<part_rectangle *>(mem_alloc(sizeof(part_rectangle)));
-                *next = {d->rectangles, rectangle->x, add(add(part->y, top_line), t->table_height), rectangle->width, 0};
+                *next = {d->rectangles, rectangle->x, add(add(part->y, top_line), t->table_height),
+                         rectangle->width, 0};
                 d->rectangles = next;
                 part->line = add(top_line, t->table_height);
             }

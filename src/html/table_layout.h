@@ -23,8 +23,8 @@ int horizontal_separator(const html_table *t, int row);
 
 // The measuring memo, used by format_html_part while tables are laid out. Lookup gives a new copy
 // (the caller frees it with mem_free) or null.
-format_part *table_memo_lookup(const char *start, const char *end, int alignment, int margin, int width, int x,
-                               int first_link);
+format_part *table_memo_lookup(const char *start, const char *end, int alignment, int margin, int width,
+                               int x, int first_link);
 void table_memo_store(const char *start, const char *end, int alignment, int margin, int width, int x,
                       int first_link, const format_part *result);
 // Entries in the memo (for tests).
