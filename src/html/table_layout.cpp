@@ -27,6 +27,9 @@ namespace {
 // The cell attribute of frame characters of the table being laid out.
 unsigned char frame_attribute;
 
+// Cells whose written form took other room than their measured form (for tests and fmtdump).
+int measure_mismatches;
+
 constexpr unsigned char vertical_chars[3] = {' ', 0xb3, 0xba};
 constexpr unsigned char horizontal_chars[3] = {' ', 0xc4, 0xcd};
 
@@ -430,6 +433,7 @@ void write_cells(layout &l, format_part *part, int table_x, int top_line) {
             format_part *cp = format_html_part(c->content_start, c->content_end, c->alignment, t->cell_margin,
                                                span_width(l, x, c->column_span), d, cell_x,
                                                add(cell_y, offset), nullptr, c->first_link);
+            if (cp->lines_used != c->height) ++measure_mismatches;
             if (t->column_width[x] > 0)
                 for (int i = 0; i < cp->lines_used; ++i)
                     ensure_doc_line_cells(part, add(add(row_top[y], offset), i),
@@ -697,6 +701,10 @@ void table_memo_store(const char *start, const char *end, int alignment, int mar
     e->chain = memo.buckets[b];
     memo.buckets[b] = e;
     ++memo.count;
+}
+
+int table_measure_mismatches() {
+    return measure_mismatches;
 }
 
 int table_memo_size() {

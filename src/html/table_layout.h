@@ -27,6 +27,8 @@ format_part *table_memo_lookup(const char *start, const char *end, int alignment
                                int x, int first_link);
 void table_memo_store(const char *start, const char *end, int alignment, int margin, int width, int x,
                       int first_link, const format_part *result);
+// Cells written so far whose lines or width differ from what measuring them gave (for tests).
+int table_measure_mismatches();
 // Entries in the memo (for tests).
 int table_memo_size();
 

@@ -20,6 +20,7 @@
 #include "html/document.h"
 #include "html/elements_form.h"
 #include "html/search_index.h"
+#include "html/table_layout.h"
 
 namespace {
 
@@ -212,6 +213,7 @@ int main(int argc, char **argv) {
             }
         }
     }
+    if (table_measure_mismatches()) std::printf("measure mismatches: %d\n", table_measure_mismatches());
     free_formatted_document(d);
     free_charset_maps();
     return 0;
