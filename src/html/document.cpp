@@ -105,10 +105,69 @@ void copy_format_options(format_options *to, const format_options *from) {
 }
 
 int format_options_differ(const format_options *a, const format_options *b) {
-    format_options x = *a, y = *b;
-    x.frame_name = y.frame_name = nullptr;
-    x.document_codepage = y.document_codepage = 0;
-    if (std::memcmp(&x, &y, sizeof x)) return 1;
+    // Field by field: the record has padding that a byte comparison would read.
+    const int x[] = {a->view_width,
+                     a->view_height,
+                     a->view_x,
+                     a->view_y,
+                     a->scrolling,
+                     a->colour_mode,
+                     a->output_codepage,
+                     a->assumed_codepage,
+                     a->hard_assume,
+                     a->braille_markers,
+                     a->tables,
+                     a->frames,
+                     a->break_long_lines,
+                     a->images,
+                     a->image_names,
+                     a->margin,
+                     a->unused_16,
+                     a->document_kind,
+                     a->numbered_links,
+                     a->table_order,
+                     a->auto_refresh,
+                     a->text_colour,
+                     a->background_colour,
+                     a->link_colour,
+                     a->font_size,
+                     a->display_images,
+                     a->image_scale,
+                     a->bare_image_autoscale,
+                     a->unused_29,
+                     a->unused_30};
+    const int y[] = {b->view_width,
+                     b->view_height,
+                     b->view_x,
+                     b->view_y,
+                     b->scrolling,
+                     b->colour_mode,
+                     b->output_codepage,
+                     b->assumed_codepage,
+                     b->hard_assume,
+                     b->braille_markers,
+                     b->tables,
+                     b->frames,
+                     b->break_long_lines,
+                     b->images,
+                     b->image_names,
+                     b->margin,
+                     b->unused_16,
+                     b->document_kind,
+                     b->numbered_links,
+                     b->table_order,
+                     b->auto_refresh,
+                     b->text_colour,
+                     b->background_colour,
+                     b->link_colour,
+                     b->font_size,
+                     b->display_images,
+                     b->image_scale,
+                     b->bare_image_autoscale,
+                     b->unused_29,
+                     b->unused_30};
+    for (std::size_t i = 0; i < sizeof x / sizeof *x; ++i)
+        if (x[i] != y[i]) return 1;
     if (!a->frame_name || !b->frame_name) return a->frame_name != b->frame_name;
     return compare_nocase(a->frame_name, b->frame_name) != 0;
 }

@@ -55,7 +55,8 @@ void add_anchor_mark(formatted_document *document, const char *name, int column,
 int nearest_palette_colour(int rgb, int n);
 int readable_foreground(int foreground, int background);
 
-// The margin given to format_html_part for the part being formatted.
+// The margin given to format_html_part for the part being formatted (paragraphs, rules and fallback
+// tables use it).
 int current_part_margin();
 
 // Per-document renderer settings, set by format_document for one run.

@@ -133,6 +133,18 @@ TEST(Renderer, NumberedEntries) {
     EXPECT_STREQ(f.d->links[1].url, "http://host/dir/y");
 }
 
+TEST(Renderer, BrailleMarkersBeforeHyperlinks) {
+    format_options o = options_for(80);
+    o.braille_markers = 1;
+    formatted f("a <a href=x>go</a>", o);
+    EXPECT_EQ(f.lines(), (lines_t{"a ~go"}));
+    ASSERT_EQ(f.d->link_count, 1);
+    EXPECT_EQ(f.cells(0), "3-4,0");
+    o.numbered_links = 1; // numbers win over markers
+    formatted g("a <a href=x>go</a>", o);
+    EXPECT_EQ(g.lines(), (lines_t{"a [1]go"}));
+}
+
 TEST(Renderer, EntriesJoinOnlyWhenEverythingMatches) {
     {
         formatted f("<a href=x>a</a><a href=x>b</a>", options_for(80));
@@ -334,6 +346,42 @@ TEST(Document, OptionsDiffer) {
     EXPECT_EQ(format_options_differ(&a, &b), 1);
     a.frame_name = nullptr;
     EXPECT_EQ(format_options_differ(&a, &b), 0);
+    // Every word but the chosen document code page takes part.
+    int format_options::*const words[] = {&format_options::view_width,
+                                          &format_options::view_height,
+                                          &format_options::view_x,
+                                          &format_options::view_y,
+                                          &format_options::scrolling,
+                                          &format_options::colour_mode,
+                                          &format_options::output_codepage,
+                                          &format_options::assumed_codepage,
+                                          &format_options::hard_assume,
+                                          &format_options::braille_markers,
+                                          &format_options::tables,
+                                          &format_options::frames,
+                                          &format_options::break_long_lines,
+                                          &format_options::images,
+                                          &format_options::image_names,
+                                          &format_options::margin,
+                                          &format_options::unused_16,
+                                          &format_options::document_kind,
+                                          &format_options::numbered_links,
+                                          &format_options::table_order,
+                                          &format_options::auto_refresh,
+                                          &format_options::text_colour,
+                                          &format_options::background_colour,
+                                          &format_options::link_colour,
+                                          &format_options::font_size,
+                                          &format_options::display_images,
+                                          &format_options::image_scale,
+                                          &format_options::bare_image_autoscale,
+                                          &format_options::unused_29,
+                                          &format_options::unused_30};
+    for (auto word : words) {
+        format_options c = a;
+        c.*word += 1;
+        EXPECT_EQ(format_options_differ(&a, &c), 1);
+    }
 }
 
 TEST(SearchIndex, TextAndEntries) {
