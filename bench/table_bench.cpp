@@ -45,8 +45,8 @@ std::string repeat(const std::string &s, long n) {
 void long_table(benchmark::State &state) {
     std::string html = "<table border>";
     for (long i = 0; i < state.range(0); ++i)
-        html += "<tr><td>" + std::to_string(i) + "<td>a cell of ordinary words<td><a href=r" + std::to_string(i) +
-                ">link</a>";
+        html += "<tr><td>" + std::to_string(i) + "<td>a cell of ordinary words<td><a href=r" +
+                std::to_string(i) + ">link</a>";
     format_once(state, html + "</table>");
 }
 BENCHMARK(long_table)->Arg(20000)->Unit(benchmark::kMillisecond);
@@ -75,7 +75,8 @@ void wide_asked_width(benchmark::State &state) {
 BENCHMARK(wide_asked_width)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void deep_lists(benchmark::State &state) {
-    format_once(state, repeat("<ul><li>item ", state.range(0)) + repeat("<blockquote>quote ", state.range(0)));
+    format_once(state,
+                repeat("<ul><li>item ", state.range(0)) + repeat("<blockquote>quote ", state.range(0)));
 }
 BENCHMARK(deep_lists)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 

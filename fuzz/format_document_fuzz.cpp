@@ -1,6 +1,6 @@
 // libFuzzer target for format_document: the first two bytes pick the width, margin and options, the
-// rest is the document. Tables are always laid out. Checks that every entry cell lies inside its line, that the per-line index
-// covers the entries, and builds the search index.
+// rest is the document. Tables are always laid out. Checks that every entry cell lies inside its line, that
+// the per-line index covers the entries, and builds the search index.
 #include <cstddef>
 #include <cstdint>
 

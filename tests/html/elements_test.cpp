@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/format_options.h"
+#include "data/colour_names.h"
 #include "html/elements_list.h"
 #include "html/parser.h"
 #include "html/tokenizer.h"
@@ -35,6 +36,16 @@ TEST(ColourText, NamesAndHexadecimalForms) {
         int colour = 0x123456;
         EXPECT_EQ(parse_colour_text(c.text, &colour), c.result) << c.text;
         EXPECT_EQ(colour, c.colour) << c.text;
+    }
+}
+
+TEST(ColourText, EveryNameOfTheTableIsFound) {
+    for (const colour_name_row &row : colour_name_table) {
+        std::string upper = row.name;
+        for (char &c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        int colour = -1;
+        EXPECT_EQ(parse_colour_text(upper.c_str(), &colour), 0) << row.name;
+        EXPECT_EQ(colour, row.rgb) << row.name;
     }
 }
 

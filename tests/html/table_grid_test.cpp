@@ -6,7 +6,10 @@
 
 #include <string>
 
+#include "core/codepages.h"
+#include "core/format_options.h"
 #include "core/memory.h"
+#include "html/document.h"
 #include "html/table_layout.h"
 #include "html_harness.h"
 
@@ -251,6 +254,25 @@ TEST(TableWidths, Separators) {
     t->row_padding = 1;
     EXPECT_EQ(vertical_separator(t, 1), 0);
     EXPECT_EQ(horizontal_separator(t, 1), 0);
+}
+
+TEST(TableMemo, KeptOnlyWhileTheOutermostTableIsLaidOut) {
+    init_utf8_codepage_index();
+    format_options o{};
+    o.view_width = 80;
+    o.output_codepage = o.assumed_codepage = 1;
+    o.tables = 1;
+    std::string html;
+    for (int i = 0; i < 4; ++i) html += "<table border><tr><td>a<td>";
+    html += "x";
+    for (int i = 0; i < 4; ++i) html += "</table>";
+    formatted_document *d = new_formatted_document(&o);
+    format_document("http://host/", nullptr, html.data(), html.data() + html.size(), d, 0);
+    EXPECT_EQ(table_memo_size(), 0);
+    EXPECT_EQ(table_measure_mismatches(), 0);
+    // Four frames of three lines each around the innermost row: nine lines.
+    EXPECT_EQ(d->line_count >= 9, true);
+    free_formatted_document(d);
 }
 
 } // namespace
