@@ -153,7 +153,7 @@ void handle_li(const char *attributes) {
         if (lead) put_string("&nbsp;");
         char number[32];
         if (letters) {
-            number[0] = static_cast<char>((style == 2 ? 'a' : 'A') + (counter - 1) % 26);
+            number[0] = static_cast<char>((style == 2 ? 'a' : 'A') + ((counter - 1) % 26 + 26) % 26);
             number[1] = 0;
         } else if (roman) {
             roman_numeral(counter, number);

@@ -713,6 +713,8 @@ int table_memo_size() {
 
 int lay_out_table(const char *attributes, const char *html, const char *end, const char **after,
                   format_part *part) {
+    // Parsing into sinks of their own (no renderer part): the table stays an ordinary element.
+    if (!part) return -1;
     html_context *h = current_html;
     const format_options *o = h->options;
     ++h->table_depth;

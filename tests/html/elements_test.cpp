@@ -260,6 +260,7 @@ TEST(ListHandlers, ItemMarkers) {
         {"<ol type=a start=26><li>z<li>a</ol>", "\x01z.\x01z\n\x01"
                                                 "a.\x01"
                                                 "a\n"},
+        {"<ol type=a><li value=0>x</ol>", "\x01z.\x01x\n"},
         {"<ol type=A start=2><li>b</ol>", "\x01"
                                           "B.\x01"
                                           "b\n"},
