@@ -117,6 +117,10 @@ TABLE_CASES = [
      b"<td>m<td valign=top>t</table>", [],
      ["┌───┬───┬───┬───┐", "│ x │   │   │ t │", "│ x │   │   │   │", "│ x │   │ m │   │",
       "│ x │ b │   │   │", "│ x │ b │   │   │", "└───┴───┴───┴───┘"]),
+    # Inside the cell 50% is of a 5-cell room: 2, below the inner minimum of 5, so the inner cells
+    # give up their margins (minimum 3) and the inner table is 3 wide.
+    ("percentage inside a cell", b"<table border><tr><td><table border width=50%><tr><td>a</table></table>", [],
+     ["┌───────┐", "│ ┌─┐   │", "│ │a│   │", "│ └─┘   │", "└───────┘"]),
     ("text outside cells", b"<table border>before<tr><td>a</table>", [], ["before", "┌───┐", "│ a │", "└───┘"]),
     ("centred", b"<table border align=center width=70><tr><td>a</table>", ["-width", "40"],
      [" " * 15 + "┌────────┐", " " * 15 + "│ a      │", " " * 15 + "└────────┘"]),
