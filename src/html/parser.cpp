@@ -98,12 +98,12 @@ const element_row element_table[element_count] = {
     row("TR", nullptr, 1, 0),
     row("TD", nullptr, 0, 0),
     row("TH", nullptr, 0, 0),
-    row("FORM", nullptr, 1, 0),
-    row("INPUT", nullptr, 0, 1),
+    row("FORM", handle_form, 1, 0),
+    row("INPUT", handle_input, 0, 1),
     row("TEXTAREA", handle_textarea, 0, 1),
-    row("SELECT", nullptr, 0, 0),
-    row("OPTION", nullptr, 1, 1),
-    row("BUTTON", nullptr, 0, 0),
+    row("SELECT", handle_select, 0, 0),
+    row("OPTION", handle_option, 1, 1),
+    row("BUTTON", handle_button, 0, 0),
     row("META", nullptr, 0, 1),
     row("LINK", nullptr, 0, 1),
     row("IFRAME", nullptr, 1, 1),
@@ -512,6 +512,7 @@ void begin_html_context(html_context *ctx, const format_options *options, const 
 }
 
 void end_html_context(html_context *ctx) {
+    free_form_context(ctx);
     while (ctx->stack.next != &ctx->stack) {
         element_state *e = ctx->stack.next;
         unlink_entry(e);
@@ -666,6 +667,7 @@ void html_parse_loop(const char *start, const char *end, text_sink text, line_br
     const special_sink outer_special = h->special;
     format_part *outer_part = h->part;
     const char *outer_end = h->end;
+    if (!outer_text) h->document_start = start, h->document_end = end;
 
     h->line_breaks_given = h->table_depth ? 2 : 1;
     h->pending_space = -1;

@@ -6,6 +6,7 @@
 //   fmtdump FILE [-width N] [-height N] [-margin N] [-codepage PAGE] [-assume PAGE] [-hard-assume]
 //           [-plain] [-numbered-links] [-braille] [-tables] [-frames] [-break-long-lines]
 //           [-auto-refresh] [-colours] [-url URL] [-head TEXT] [-search]
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "core/codepages.h"
 #include "core/format_options.h"
 #include "core/memory.h"
+#include "dialogs/menu.h"
 #include "html/document.h"
 #include "html/elements_form.h"
 #include "html/search_index.h"
@@ -73,6 +75,62 @@ void print_line(const doc_line &l, int index) {
         x += n;
     }
     std::printf("\n");
+}
+
+void print_optional(const char *label, const char *text) {
+    if (text) std::printf(" %s %s", label, text);
+}
+
+void print_menu(const menu_entry *rows, int depth) {
+    for (const menu_entry *row = rows; row->text; ++row) {
+        std::printf("  menu%*s %s", 2 * depth, "", row->text);
+        if (row->function == open_select_menu) {
+            std::printf(" >\n");
+            print_menu(static_cast<const menu_entry *>(row->item_data), depth + 1);
+        } else {
+            std::printf(" = option %d%s\n", static_cast<int>(reinterpret_cast<std::intptr_t>(row->item_data)),
+                        row->hotkey_text[1] ? " (content)" : "");
+        }
+    }
+}
+
+// Every field the formatter fills; sizes only where the type has them, the maximum length only
+// when the page gave one.
+void print_form_item(const form_item *f) {
+    std::printf("form item %d: type %d default %s\n", f->sequence_number, f->type,
+                f->default_value ? f->default_value : "(none)");
+    std::printf("  form %d position %d source %d method %d action %s", f->form_number, f->position,
+                f->source_position, f->method, f->action ? f->action : "(none)");
+    print_optional("target", f->target);
+    print_optional("name", f->name);
+    print_optional("form-name", f->form_name);
+    print_optional("onsubmit", f->onsubmit);
+    print_optional("alt", f->alt);
+    std::printf(" state %d checked %d", f->state, f->checked);
+    if (f->size) std::printf(" size %d", f->size);
+    if (f->type == control_textarea) std::printf(" cols %d rows %d wrap %d", f->columns, f->rows, f->wrap);
+    if (f->maximum_length != no_maximum_length) std::printf(" maxlength %d", f->maximum_length);
+    std::printf("\n");
+    for (int i = 0; i < f->option_count; ++i)
+        std::printf("  option %d: value %s label %s\n", i, f->option_values[i], f->option_labels[i]);
+    if (f->option_menu) print_menu(f->option_menu, 0);
+}
+
+void print_frameset(const frameset_layout *layout, int depth) {
+    std::printf("%*sframeset %dx%d\n", 2 * depth, "", layout->columns, layout->rows);
+    for (int i = 0; i < layout->slot_count; ++i) {
+        const frame_slot &s = layout->slots[i];
+        std::printf("%*s  slot %d: %dx%d", 2 * depth, "", i, s.width, s.height);
+        if (s.nested) {
+            std::printf("\n");
+            print_frameset(s.nested, depth + 2);
+            continue;
+        }
+        if (s.url) std::printf(" url %s", s.url);
+        if (s.name) std::printf(" name %s", s.name);
+        if (s.url) std::printf(" margins %d,%d scrolling %d", s.margin_width, s.margin_height, s.scrolling);
+        std::printf("\n");
+    }
 }
 
 } // namespace
@@ -178,9 +236,15 @@ int main(int argc, char **argv) {
         for (int j = 0; j < k; ++j) a = a->next;
         std::printf("anchor %s at %d,%d\n", a->name, a->column, a->line);
     }
-    for (form_item *f = d->form_items; f; f = f->next)
-        std::printf("form item %d: type %d default %s\n", f->position, f->type,
-                    f->default_value ? f->default_value : "(none)");
+    // Form items are kept newest first: print them in document order.
+    int items = 0;
+    for (form_item *f = d->form_items; f; f = f->next) ++items;
+    for (int k = items - 1; k >= 0; --k) {
+        form_item *f = d->form_items;
+        for (int j = 0; j < k; ++j) f = f->next;
+        print_form_item(f);
+    }
+    if (d->frameset) print_frameset(d->frameset, 0);
     if (d->has_refresh) std::printf("refresh: %s after %d s\n", d->refresh_url, d->refresh_delay);
     if (search) {
         if (get_search_data(d)) {
