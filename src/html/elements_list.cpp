@@ -13,6 +13,9 @@
 
 namespace norvo {
 
+// Stand-in until the image handler exists: an image writes nothing.
+void handle_img(const char *) {}
+
 void put_link_line(const char *label, const char *text, const char *url, const char *target) {
     if (std::strlen(url) >= 12 && !differs_nocase_n(url, "android-app:", 12)) return;
     element_state *entry = push_element();

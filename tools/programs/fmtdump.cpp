@@ -6,6 +6,8 @@
 //   fmtdump FILE [-width N] [-height N] [-margin N] [-codepage PAGE] [-assume PAGE] [-hard-assume]
 //           [-plain] [-numbered-links] [-braille] [-tables] [-frames] [-break-long-lines]
 //           [-auto-refresh] [-colours] [-url URL] [-head TEXT] [-search]
+//
+// LINK prefetches are printed ("prefetch URL referer URL") before the formatted document.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "dialogs/menu.h"
 #include "html/document.h"
 #include "html/elements_form.h"
+#include "html/frames_head.h"
 #include "html/search_index.h"
 
 namespace {
@@ -75,6 +78,11 @@ void print_line(const doc_line &l, int index) {
         x += n;
     }
     std::printf("\n");
+}
+
+// LINK prefetches are printed, never fetched.
+void print_prefetch(const char *url, const char *referer) {
+    std::printf("prefetch %s referer %s\n", url, referer);
 }
 
 void print_optional(const char *label, const char *text) {
@@ -200,6 +208,7 @@ int main(int argc, char **argv) {
         }
     }
     const std::string bytes = read_file(argv[1]);
+    set_prefetch_hook_for_tests(print_prefetch);
     formatted_document *d = new_formatted_document(&o);
     format_document(url, head.empty() ? nullptr : head.c_str(), bytes.data(), bytes.data() + bytes.size(), d,
                     0);
