@@ -5,7 +5,10 @@
 //
 //   fmtdump FILE [-width N] [-height N] [-margin N] [-codepage PAGE] [-assume PAGE] [-hard-assume]
 //           [-plain] [-numbered-links] [-braille] [-tables] [-frames] [-break-long-lines]
-//           [-auto-refresh] [-colours] [-url URL] [-head TEXT] [-search]
+//           [-auto-refresh] [-colours] [-url URL] [-head TEXT] [-search] [-map NAME]
+//
+// With -map the image-map menu of the MAP with that name ("" for the first) is printed instead of
+// the formatted document: one row a line, or "map: none".
 //
 // LINK prefetches are printed ("prefetch URL referer URL") before the formatted document.
 #include <cstdint>
@@ -18,9 +21,11 @@
 #include "core/format_options.h"
 #include "core/memory.h"
 #include "dialogs/menu.h"
+#include "dialogs/message_box.h"
 #include "html/document.h"
 #include "html/elements_form.h"
 #include "html/frames_head.h"
+#include "html/image_map.h"
 #include "html/search_index.h"
 
 namespace {
@@ -159,6 +164,7 @@ int main(int argc, char **argv) {
     const char *url = "file:///fmtdump";
     std::string head;
     bool search = false;
+    const char *map_name = nullptr;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> const char * {
@@ -202,6 +208,8 @@ int main(int argc, char **argv) {
             head = std::string("HTTP/1.1 200 OK\r\n") + value() + "\r\n";
         else if (a == "-search")
             search = true;
+        else if (a == "-map")
+            map_name = value();
         else {
             std::fprintf(stderr, "fmtdump: unknown option %s\n", argv[i]);
             return 3;
@@ -209,6 +217,29 @@ int main(int argc, char **argv) {
     }
     const std::string bytes = read_file(argv[1]);
     set_prefetch_hook_for_tests(print_prefetch);
+    if (map_name) {
+        menu_entry *rows;
+        pointer_list *pointers;
+        const map_codepage_settings pages{.assumed_page = o.assumed_codepage,
+                                          .hard_assume = o.hard_assume,
+                                          .output_page = o.output_codepage};
+        if (image_map_menu(head.empty() ? nullptr : head.c_str(), bytes.data(), bytes.data() + bytes.size(),
+                           map_name, &rows, &pointers, url, "", pages)) {
+            std::printf("map: none\n");
+        } else {
+            for (int i = 0; rows[i].text; ++i) {
+                const auto *area = static_cast<const map_area *>(rows[i].item_data);
+                std::printf("map row %d: %s", i, rows[i].text);
+                if (area->url) std::printf(" url %s", area->url);
+                if (*area->target) std::printf(" target %s", area->target);
+                if (area->onclick) std::printf(" onclick %s", area->onclick);
+                std::printf("\n");
+            }
+            free_pointer_list(pointers);
+        }
+        free_charset_maps();
+        return 0;
+    }
     formatted_document *d = new_formatted_document(&o);
     format_document(url, head.empty() ? nullptr : head.c_str(), bytes.data(), bytes.data() + bytes.size(), d,
                     0);
