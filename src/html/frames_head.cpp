@@ -190,8 +190,10 @@ void parse_frame_sizes(const char *text, int total, int unit, int **sizes, int *
         }
         long long excess = needed - total;
         if (!sum) sum = 1;
+        // Every item scales by the same factor; the excess then shrinks by what the items lost.
+        const long long room = sum - excess;
         for (int i = 0; i < n; ++i) {
-            long long scaled = out[i] * (sum - excess) / sum;
+            long long scaled = out[i] * room / sum;
             if (scaled < 0) scaled = 0;
             excess -= out[i] - scaled;
             out[i] = static_cast<int>(scaled);
