@@ -162,7 +162,12 @@ void find_enclosing_form(const char *control_attributes) {
         else
             hi = mid;
     }
-    if (!lo) return;
+    if (!lo) {
+        // No FORM: the control still gets an action (the document's own URL) and the base target, as
+        // a FORM without attributes would give it; the form number stays 0.
+        read_form_attributes(f, ">");
+        return;
+    }
     const char *tag = h->document_start + f->form_offsets[lo - 1];
     const char *attributes;
     if (scan_tag(tag, h->document_end, nullptr, nullptr, &attributes, nullptr))

@@ -91,7 +91,7 @@ void print_prefetch(const char *url, const char *referer) {
 }
 
 void print_optional(const char *label, const char *text) {
-    if (text) std::printf(" %s %s", label, text);
+    if (text && *text) std::printf(" %s %s", label, text);
 }
 
 void print_menu(const menu_entry *rows, int depth) {
