@@ -819,7 +819,7 @@ const char *read_textarea(const char *attributes, const char *html, const char *
 }
 
 void add_select_menu_row(const char *label, int option_index, int from_content) {
-    if (!builder.depth) internal_error("no select menu open");
+    if (!builder.depth) start_select_menu();
     if (!label) {
         // Closes the innermost sub-menu; the root stays open until it is taken.
         if (builder.depth > 1) --builder.depth;
@@ -851,7 +851,7 @@ void add_select_menu_row(const char *label, int option_index, int from_content) 
 }
 
 menu_entry *take_select_menu() {
-    if (!builder.depth) internal_error("no select menu open");
+    if (!builder.depth) start_select_menu();
     menu_entry *rows = builder.levels[0].rows;
     builder.depth = 0;
     return rows;

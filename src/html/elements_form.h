@@ -87,9 +87,10 @@ const char *read_textarea(const char *attributes, const char *html, const char *
 // the parse context.
 void free_form_context(html_context *ctx);
 
-// The option menu of a select control. Rows end with a row whose text is null; a sub-menu row has
-// the right text ">", the function open_select_menu and the sub-menu as item data; an option row
-// has the function choose_select_option and the option index as item data.
+// The option menu of a select control, built row by row (the first row starts a root menu; a NULL
+// label closes the innermost sub-menu) and taken whole. Rows end with a row whose text is null; a sub-menu
+// row has the right text ">", the function open_select_menu and the sub-menu as item data; an option row has
+// the function choose_select_option and the option index as item data.
 void add_select_menu_row(const char *label, int option_index, int from_content);
 menu_entry *take_select_menu();
 void fill_option_labels(const menu_entry *rows, const char *prefix, char **labels);

@@ -162,3 +162,102 @@ TEST(ImageMap, StringsDiffer) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> labels_of(const menu_entry *rows, int count) {
+    std::vector<char *> labels(static_cast<std::size_t>(count), nullptr);
+    fill_option_labels(rows, "", labels.data());
+    std::vector<std::string> out;
+    for (char *l : labels) {
+        out.emplace_back(l ? l : "(none)");
+        if (l) mem_free(l);
+    }
+    return out;
+}
+
+TEST(OptionMenu, RowsSubMenusAndLabelPrefixes) {
+    add_select_menu_row("a", 0, 1);
+    add_select_menu_row("  G  roup ", -1, 0);
+    add_select_menu_row("x", 1, 0);
+    add_select_menu_row("y", 2, 1);
+    add_select_menu_row(nullptr, 0, 0);
+    add_select_menu_row("\1ind", 3, 0);
+    add_select_menu_row("", 4, 1);
+    menu_entry *rows = take_select_menu();
+    ASSERT_STREQ(rows[0].text, "a");
+    EXPECT_EQ(rows[0].function, choose_select_option);
+    EXPECT_EQ(rows[0].hotkey_text[0], 0);
+    EXPECT_EQ(rows[0].hotkey_text[1], 1);
+    ASSERT_STREQ(rows[1].text, "G roup");
+    EXPECT_STREQ(rows[1].right_text, ">");
+    EXPECT_EQ(rows[1].function, open_select_menu);
+    const auto *sub = static_cast<const menu_entry *>(rows[1].item_data);
+    EXPECT_STREQ(sub[0].text, "x");
+    EXPECT_EQ(sub[0].hotkey_text[1], 0);
+    EXPECT_STREQ(sub[1].text, "y");
+    EXPECT_EQ(sub[2].text, nullptr);
+    // A leading no-break byte comes back as a space; an empty label is one space.
+    EXPECT_STREQ(rows[2].text, " ind");
+    EXPECT_STREQ(rows[3].text, " ");
+    EXPECT_EQ(rows[4].text, nullptr);
+    // Labels from the "label" attribute carry the group's name; labels from content do not.
+    EXPECT_EQ(labels_of(rows, 5), std::vector<std::string>({"a", "G roup x", "y", " ind", " "}));
+    EXPECT_EQ(menu_has_selected_item(rows, 2), 1);
+    EXPECT_EQ(menu_has_selected_item(sub, 2), 1);
+    EXPECT_EQ(menu_has_selected_item(sub, 0), 0);
+    EXPECT_EQ(menu_has_selected_item(rows, 9), 0);
+    free_select_menu(rows);
+}
+
+TEST(OptionMenu, ParentFollowsAGrowingSubMenu) {
+    add_select_menu_row("g", -1, 0);
+    for (int i = 0; i < 300; ++i) add_select_menu_row(std::to_string(i).c_str(), i, 1);
+    add_select_menu_row(nullptr, 0, 0);
+    menu_entry *rows = take_select_menu();
+    const auto *sub = static_cast<const menu_entry *>(rows[0].item_data);
+    EXPECT_STREQ(sub[299].text, "299");
+    EXPECT_EQ(sub[300].text, nullptr);
+    free_select_menu(rows);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FormControls, ReadersOfWholeElements) {
+    html_harness h;
+    h.options.view_height = 25;
+    // rows 0 and cols 3 fall back to 7 rows of 40 + 1 cells; the leading line ends are not text.
+    std::string rows;
+    for (int i = 0; i < 7; ++i) rows += (i ? "\n" : "") + std::string(41, '_');
+    EXPECT_EQ(h.parse("<textarea rows=0 cols=3>\r\n\r\nx</textarea>"), "{3}{11}" + rows + "\n{1}");
+    EXPECT_EQ(h.recorder.items, std::vector<std::string>({"4 =x"}));
+    // More rows than the document is high: the document height.
+    h.options.view_height = 2;
+    EXPECT_EQ(h.parse("<textarea rows=9 cols=6>t</textarea>"), "{3}{11}_______\n_______\n{1}");
+    // Without an end tag the rest is consumed and nothing is made.
+    EXPECT_EQ(h.parse("a<textarea>b<p>c"), "a\n");
+    EXPECT_TRUE(h.recorder.items.empty());
+    EXPECT_EQ(h.parse("a<select><option>x<p>y"), "a{2}{3}\n");
+    EXPECT_TRUE(h.recorder.items.empty());
+    // A field wider than the text is clipped to it.
+    EXPECT_EQ(h.parse("<input size=200>"), "{3}" + std::string(80, '_') + " {1}\n");
+    // A hidden field is sent even when styled away, and draws nothing.
+    EXPECT_EQ(h.parse("<input type=hidden name=h value=v style=\"display:none\">"), "{3}{1}");
+    EXPECT_EQ(h.recorder.items, std::vector<std::string>({"11 h=v"}));
+}
+
+TEST(FormControls, ButtonLabelOnlyWithoutContent) {
+    html_harness h;
+    h.parse("<button><img src=x></button>");
+    EXPECT_EQ(h.recorder.items, std::vector<std::string>({"8 =Submit"}));
+    EXPECT_EQ(h.recorder.trace.find("Submit"), std::string::npos);
+    h.parse("<button type=reset> <!-- c --> <i></i></button>");
+    EXPECT_NE(h.recorder.trace.find("Reset"), std::string::npos);
+    // A button of another type is no control at all.
+    EXPECT_EQ(h.parse("<button type=menu>m</button>"), "m\n");
+    EXPECT_TRUE(h.recorder.items.empty());
+}
+
+} // namespace
