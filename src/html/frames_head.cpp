@@ -386,22 +386,25 @@ void handle_link(const char *attributes) {
     }
     char *href = url_attribute_value(attributes, "href");
     if (!href) return;
-    char *name = nullptr;
+    // The name is built as a growable string: the title may be appended to it below.
+    char *name = str_new();
+    int length = 0;
+    char *relation = nullptr;
     for (const char *attribute : {"rel", "rev", "ref"})
-        if ((name = tag_attribute_value(attributes, attribute))) break;
+        if ((relation = tag_attribute_value(attributes, attribute))) break;
     char *title = tag_attribute_value(attributes, "title");
-    if (name) {
+    if (relation) {
+        str_append(&name, &length, relation);
+        mem_free(relation);
         if (char *language = tag_attribute_value(attributes, "hreflang")) {
-            int length = static_cast<int>(std::strlen(name));
             str_append_char(&name, &length, ' ');
             str_append(&name, &length, language);
             mem_free(language);
         }
-    } else if (title) {
-        name = mem_strdup("");
-    } else {
-        name = tag_attribute_value(attributes, "href");
-        if (!name) name = mem_strdup("Link");
+    } else if (!title) {
+        char *raw = tag_attribute_value(attributes, "href");
+        str_append(&name, &length, raw ? raw : "Link");
+        if (raw) mem_free(raw);
     }
     if (ignored_relation(name)) {
         // nothing
@@ -409,7 +412,6 @@ void handle_link(const char *attributes) {
                equal_nocase(name, "preload")) {
         if (!dump_mode) prefetch_link(href);
     } else if (!equal_nocase(name, "dns-prefetch")) {
-        int length = static_cast<int>(std::strlen(name));
         if (title) {
             if (length) str_append(&name, &length, ": ");
             str_append(&name, &length, title);
