@@ -37,6 +37,7 @@
 #include "net/states.h"
 #include "net/tls.h"
 #include "net/url.h"
+#include "platform/tty.h"
 #include "view/bookmarks.h"
 #include "view/downloads.h"
 #include "view/help_dialogs.h"
@@ -89,6 +90,9 @@ void start_dump(const char *url) {
     else
         full = converted;
     start_load_request(nullptr, full, nullptr, 0, 3, 3, write_dump_output, nullptr, &dump_request);
+    // The source is written as it is stored, not only when the throttled upcall comes round: what
+    // waits for the writer is then one read's worth, whatever the link's speed.
+    if (dump_mode == 2 && dump_request) dump_request->stream_upcall = write_dump_output;
     mem_free(full);
 }
 
@@ -208,6 +212,20 @@ void write_dump_error(int state) {
 
 } // namespace
 
+// Reports a failed or short write of the dump and ends the run with exit code 1.
+static void report_stdout_failure(ssize_t written, int error) {
+    if (written < 0) {
+        char *text = system_error_text(error);
+        std::fprintf(stderr, "Error writing to stdout: %s.\n", text);
+        mem_free(text);
+    } else {
+        std::fputs("Can't write to stdout.\n", stderr);
+    }
+    std::fflush(stderr);
+    exit_code = 1;
+    terminate_flag = 1;
+}
+
 // Writes what the object holds from dump_position on, chunk by chunk, as long as the bytes at the
 // position are there. Answers false after a failed or short write (already reported).
 static bool write_source_bytes(load_request *request, int fd) {
@@ -220,21 +238,15 @@ static bool write_source_bytes(load_request *request, int fd) {
             if (chunk->offset > dump_position || dump_position >= end) continue;
             auto n = static_cast<std::size_t>(end - dump_position);
             errno = 0;
-            ssize_t written = write_fully(fd, chunk->bytes() + (dump_position - chunk->offset), n);
+            ssize_t written =
+                write_fully(fd, chunk->bytes() + (dump_position - chunk->offset), static_cast<int>(n));
             int error = errno;
             if (written > 0) dump_position += written;
+            // Reporting the position may free the chunk (its bytes are no longer needed): the
+            // walk starts again from the first chunk.
             detach_object_connection(request, dump_position);
             if (written < 0 || static_cast<std::size_t>(written) != n) {
-                if (written < 0) {
-                    char *text = system_error_text(error);
-                    std::fprintf(stderr, "Error writing to stdout: %s.\n", text);
-                    mem_free(text);
-                } else {
-                    std::fputs("Can't write to stdout.\n", stderr);
-                }
-                std::fflush(stderr);
-                exit_code = 1;
-                terminate_flag = 1;
+                report_stdout_failure(written, error);
                 return false;
             }
             wrote = true;
@@ -245,10 +257,17 @@ static bool write_source_bytes(load_request *request, int fd) {
 }
 
 int write_dump_output(load_request *request, void *) {
-    if (request->state == 0) return 0;
+    // The run is ending (the outcome has been reported): later calls of the same pass write nothing.
+    if (terminate_flag || request->state == 0) return 0;
     if (request->state == 1 && dump_mode != 2) return 0;
     int fd = console_output_fd();
     if (fd == -1) return 0;
+    if (request->data_object && closed_at_start(fd)) {
+        // Standard output was closed at start and has been reopened on /dev/null, where the bytes
+        // would vanish without an error: it fails as the closed descriptor would have.
+        report_stdout_failure(-1, EBADF);
+        return 0;
+    }
     if (dump_mode == 2) {
         if (!write_source_bytes(request, fd)) return 0;
         if (request->state >= 0) return 0;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 
 #include "console/dos_console.h"
 #include "console/input_side.h"
@@ -198,6 +199,19 @@ void allocate_screen_buffers(terminal *term) {
     term->sent_cursor_y = -1;
 }
 
+namespace {
+
+// Blocks until the descriptor can be written or has failed; false when poll itself fails.
+bool wait_until_writable(int fd) {
+    pollfd p{.fd = fd, .events = POLLOUT, .revents = 0};
+    int r;
+    do r = poll(&p, 1, -1);
+    while (r == -1 && errno == EINTR);
+    return r == 1;
+}
+
+} // namespace
+
 int write_fully(int fd, const void *bytes, int n) {
     const char *p = static_cast<const char *>(bytes);
     int done = 0;
@@ -205,6 +219,10 @@ int write_fully(int fd, const void *bytes, int n) {
         ssize_t r = vpipe_write(fd, p + done, static_cast<std::size_t>(n - done));
         if (r < 0) {
             if (errno == EINTR) continue;
+            // A non-blocking descriptor (standard output shared with a parent that set the flag):
+            // wait until it takes bytes again, as a blocking one would.
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && !is_vpipe(fd) && wait_until_writable(fd))
+                continue;
             return -1;
         }
         if (r == 0) {

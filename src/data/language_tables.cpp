@@ -180,6 +180,69 @@ constexpr const char *texts_9[text_count] = {
     "T", // 87
     "Screen", // 88
     "S", // 89
+    "Info", // 90
+    "Image blocking manager", // 91
+    "Blocked images", // 92
+    "Blocked images is already open", // 93
+    "Remove", // 94
+    "Bookmark manager", // 95
+    "bookmark", // 96
+    "Bookmarks are already in use!", // 97
+    "Delete bookmark", // 98
+    "Goto", // 99
+    "Extensions manager", // 100
+    "extension", // 101
+    "Extensions are already in use!", // 102
+    "Delete extension", // 103
+    "Associations manager", // 104
+    "association", // 105
+    "Associations are already in use!", // 106
+    "Delete association", // 107
+    "Folder", // 108
+    "Add", // 109
+    "Delete", // 110
+    "Edit", // 111
+    "Select", // 112
+    "Move", // 113
+    "Unselect all", // 114
+    "Close", // 115
+    "Delete folder", // 116
+    "folder", // 117
+    "is not empty. Do you really want to delete it\077", // 118
+    "Are you sure to delete", // 119
+    "No items selected. Use the key \"*\" to select items to move.", // 120
+    "Search", // 121
+    "Search backward", // 122
+    "Search for text", // 123
+    "No previous search", // 124
+    "Search string not found", // 125
+    "Add Image URL to block", // 126
+    "Edit Image URL", // 127
+    "Enter URL", // 128
+    "Add association", // 129
+    "Edit association", // 130
+    "Label", // 131
+    "Content-Type(s) (comma-separated)", // 132
+    "Program ('%' is replaced with file name)", // 133
+    "Ask before opening", // 134
+    "Accepts HTTP URLs", // 135
+    "Accepts FTP URLs", // 136
+    "Extension", // 137
+    "Extension(s) (comma-separated)", // 138
+    "Content-Type", // 139
+    "Associations", // 140
+    "File extensions", // 141
+    "No program", // 142
+    "No program specified for", // 143
+    "mail", // 144
+    "telnet", // 145
+    "tn3270", // 146
+    "magnet", // 147
+    "mms", // 148
+    "Bad mailto url", // 149
+    "Bad telnet url", // 150
+    "Bad tn3270 url", // 151
+    "MMS url contains inacceptable characters", // 152
 };
 
 // Estonian

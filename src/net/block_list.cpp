@@ -3,17 +3,40 @@
 // in order between them.
 #include "net/block_list.h"
 
+#include <cstring>
+
+#include "core/codepages.h"
+#include "core/errors.h"
 #include "core/memory.h"
+#include "core/strings.h"
+#include "core/texts.h"
+#include "dialogs/message_box.h"
 
 namespace norvo {
 
 block_entry block_list = {.next = &block_list, .prev = &block_list, .depth = -1};
+
+// The entry begins with the list editor's item head.
+static_assert(offsetof(block_entry, next) == offsetof(list_item, next) &&
+              offsetof(block_entry, prev) == offsetof(list_item, prev) &&
+              offsetof(block_entry, item_flags) == offsetof(list_item, flags) &&
+              offsetof(block_entry, depth) == offsetof(list_item, depth) &&
+              offsetof(block_entry, parent) == offsetof(list_item, parent));
+
+static list_item *as_item(block_entry *e) {
+    return reinterpret_cast<list_item *>(e);
+}
+static block_entry *as_block(list_item *item) {
+    return reinterpret_cast<block_entry *>(item);
+}
 
 namespace {
 
 block_entry *block_list_end() {
     return &block_list;
 }
+
+input_history block_search_history{};
 
 bool piece_matches_at(std::string_view text, std::size_t at, std::string_view piece) {
     if (at > text.size() || text.size() - at < piece.size()) return false;
@@ -61,7 +84,13 @@ int url_is_blocked(const char *url) {
     return 0;
 }
 
-void add_block_pattern(session *, const char *pattern) {
+void add_block_pattern(session *ses, const char *pattern) {
+    // The open window's cursor and dialogs point into the list; it is not changed under them.
+    if (block_list_spec.open) {
+        if (ses && block_list_spec.dialog)
+            list_window_in_use(&block_list_spec, block_list_spec.dialog->window->term);
+        return;
+    }
     auto *e = static_cast<block_entry *>(mem_calloc(sizeof(block_entry)));
     e->parent = &block_list;
     e->pattern = mem_strdup(pattern);
@@ -71,17 +100,112 @@ void add_block_pattern(session *, const char *pattern) {
     block_list.next = e;
 }
 
-// The list editor that will show the list keeps its texts in UTF-8; nothing to set up before it exists.
-void init_block_list() {}
+void init_block_list() {
+    block_list_spec.codepage = utf8_codepage;
+}
 
 void free_block_list() {
-    while (block_list.next != block_list_end()) {
-        block_entry *e = block_list.next;
+    while (block_list.next != block_list_end()) block_list_delete(as_item(block_list.next));
+    free_history_lines(&block_search_history);
+    // The window state pointed into the list.
+    block_list_spec.cursor = block_list_spec.first_shown = nullptr;
+    block_list_spec.cursor_line = 0;
+}
+
+list_item *block_list_new(void *) {
+    auto *e = static_cast<block_entry *>(mem_calloc(sizeof(block_entry)));
+    e->pattern = mem_strdup("");
+    return as_item(e);
+}
+
+void block_list_delete(list_item *item) {
+    block_entry *e = as_block(item);
+    if (e->next) {
         e->prev->next = e->next;
         e->next->prev = e->prev;
-        mem_free(e->pattern);
-        mem_free(e);
     }
+    mem_free(e->pattern);
+    mem_free(e);
+}
+
+void block_list_copy(list_item *source, list_item *destination) {
+    block_entry *to = as_block(destination);
+    mem_free(to->pattern);
+    to->pattern = mem_strdup(as_block(source)->pattern);
+}
+
+char *block_list_text(terminal *term, list_item *item, int) {
+    if (item == as_item(&block_list)) return mem_strdup(translate_text(text_blocked_images, term));
+    return convert_between_codepages(block_list_spec.codepage, terminal_code_page(term),
+                                     as_block(item)->pattern, nullptr);
+}
+
+list_item *block_list_find(list_item *start, const char *text, int direction) {
+    list_item *head = as_item(&block_list);
+    for (list_item *p = start;;) {
+        p = direction >= 0 ? p->next : p->prev;
+        if (p != head && contains_nocase(as_block(p)->pattern, text)) return p;
+        if (p == start) return nullptr;
+    }
+}
+
+namespace {
+
+void store_block_pattern(const list_edit_form *form, list_item *item) {
+    block_entry *e = as_block(item);
+    mem_free(e->pattern);
+    e->pattern = mem_strdup(form->field_text[0]);
+}
+
+} // namespace
+
+void block_edit_dialog(dialog_state *list_dialog, list_item *item, list_edit_completion completion,
+                       void *completion_data, int is_new) {
+    if (is_new != 0 && is_new != 1) internal_error("Unsupported dialog title.\n");
+    list_edit_form form = {};
+    form.title = is_new ? text_add_image_url_to_block : text_edit_image_url;
+    form.fields = 1;
+    form.field_labels[0] = text_enter_url;
+    copy_bounded(form.field_text[0], as_block(item)->pattern, sizeof form.field_text[0]);
+    form.codepage = block_list_spec.codepage;
+    form.apply = store_block_pattern;
+    open_list_edit_form(list_dialog, item, completion, completion_data, &form);
+}
+
+list_editor_spec block_list_spec = {
+    .kind = list_flat,
+    .head = as_item(&block_list),
+    .new_item = block_list_new,
+    .edit_item = block_edit_dialog,
+    .default_for_new = nullptr,
+    .delete_item = block_list_delete,
+    .copy_item = block_list_copy,
+    .item_text = block_list_text,
+    .find_item = block_list_find,
+    .search_history = &block_search_history,
+    .codepage = 0,
+    .lines_shown = 15,
+    .item_noun = text_blocked_images,
+    .in_use_text = text_blocked_images_is_already_open,
+    .title = text_image_blocking_manager,
+    .delete_title = text_remove,
+    .extra_caption = nullptr,
+    .extra_action = nullptr,
+    .on_close = nullptr,
+    .cursor = nullptr,
+    .first_shown = nullptr,
+    .cursor_line = 0,
+    .open = 0,
+    .modified = 0,
+    .dialog = nullptr,
+    .owner_session = nullptr,
+    .last_search = nullptr,
+    .search_direction = 1,
+    .tickets = nullptr,
+};
+
+void open_block_manager(terminal *term, session *ses) {
+    open_list_window(&block_list_spec, as_item(&block_list), term, ses);
 }
 
 } // namespace norvo

@@ -1,14 +1,17 @@
 // The block list: URL patterns ('*' any run of bytes, '?' one byte) whose fetches the scheduler refuses.
-// This module keeps the list and matches URLs against it; editing it in a window comes with the list
-// editor.
+// This module keeps the list, matches URLs against it and supplies the list editor's callbacks and
+// edit dialog for it.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
+#include "dialogs/list_editor.h"
+
 namespace norvo {
 
 struct session;
+struct terminal;
 
 // The item head of the list editor comes first, so that the editor can walk the list as its own.
 struct block_entry {
@@ -33,5 +36,17 @@ int url_is_blocked(const char *url);
 void add_block_pattern(session *ses, const char *pattern);
 void init_block_list();
 void free_block_list();
+
+// The list editor's description of the block list (callbacks, texts and window state).
+extern list_editor_spec block_list_spec;
+void open_block_manager(terminal *term, session *ses);
+
+list_item *block_list_new(void *default_data);
+void block_edit_dialog(dialog_state *list_dialog, list_item *item, list_edit_completion completion,
+                       void *completion_data, int is_new);
+void block_list_delete(list_item *item);
+void block_list_copy(list_item *source, list_item *destination);
+char *block_list_text(terminal *term, list_item *item, int short_form);
+list_item *block_list_find(list_item *start, const char *text, int direction);
 
 } // namespace norvo

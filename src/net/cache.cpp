@@ -54,10 +54,29 @@ std::size_t page_rounded(long long count) {
     return static_cast<std::size_t>((total + page - 1) / page * page);
 }
 
+// One freed chunk kept for the next new one: a transfer whose bytes are written out and dropped as
+// they come (the -source writer) then stores every read into the same pages instead of fresh ones.
+// Only chunks up to this size are kept, so the spare never holds much.
+constexpr int largest_spare_chunk = 2 * 1024 * 1024;
+cache_chunk *spare_chunk = nullptr;
+
+void free_spare_chunk() {
+    if (!spare_chunk) return;
+    mem_free(spare_chunk);
+    spare_chunk = nullptr;
+}
+
 cache_chunk *new_chunk(int offset, const unsigned char *bytes, int count) {
     std::size_t size = page_rounded(count);
-    auto *c = static_cast<cache_chunk *>(mem_alloc(size, true));
-    if (!c) return nullptr;
+    cache_chunk *c;
+    if (spare_chunk && sizeof(cache_chunk) + static_cast<std::size_t>(spare_chunk->allocated) >= size) {
+        c = spare_chunk;
+        spare_chunk = nullptr;
+        size = sizeof(cache_chunk) + static_cast<std::size_t>(c->allocated);
+    } else {
+        c = static_cast<cache_chunk *>(mem_alloc(size, true));
+        if (!c) return nullptr;
+    }
     c->offset = offset;
     c->used = count;
     c->allocated = static_cast<int>(size - sizeof(cache_chunk));
@@ -81,6 +100,11 @@ void free_chunk(cached_object *o, cache_chunk *c) {
     unlink_chunk(c);
     o->bytes_held -= c->used;
     total_bytes -= static_cast<unsigned long>(c->used);
+    if (c->allocated <= largest_spare_chunk && (!spare_chunk || spare_chunk->allocated < c->allocated)) {
+        if (spare_chunk) mem_free(spare_chunk);
+        spare_chunk = c;
+        return;
+    }
     mem_free(c);
 }
 
@@ -391,7 +415,11 @@ int shrink_file_cache(int request) {
     int answer = 0;
     auto limit = static_cast<unsigned long>(memory_cache_size > 0 ? memory_cache_size : 0);
     unsigned long keep = static_cast<unsigned long>(static_cast<unsigned long long>(limit) * 9 / 10);
-    auto finish = [&] { return answer | (objects.next == objects_end() ? shrink_now_empty : 0); };
+    auto finish = [&] {
+        // Deleting objects may have left a spare block behind: a request that frees memory frees it.
+        if (request != shrink_trim) free_spare_chunk();
+        return answer | (objects.next == objects_end() ? shrink_now_empty : 0);
+    };
     if (request == shrink_trim && total_bytes + total_decompressed <= limit) return finish();
 
     unsigned long unused = total_bytes;

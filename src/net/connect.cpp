@@ -390,7 +390,9 @@ void socket_read_ready(void *data) {
         if (r <= 0) break;
         b->length += static_cast<int>(r);
         total += static_cast<int>(r);
-        if (r < want || total > socket_read_burst || !check_readable(b->socket)) break;
+        if (r < want || total > socket_read_burst || (b->burst && total >= b->burst) ||
+            !check_readable(b->socket))
+            break;
     }
     if (total > 0) {
         b->completion(c, b);
@@ -535,6 +537,25 @@ void start_socket_read(net_connection *c, int socket, socket_inbuf *inbuf, read_
     inbuf->completion = completion;
     install_socket_buffer(c, inbuf, true);
     set_handlers(socket, socket_read_ready, nullptr, c);
+}
+
+void pause_socket_read(net_connection *c) {
+    if (c->socket_buffer && c->socket_buffer_is_input)
+        set_handlers(static_cast<socket_inbuf *>(c->socket_buffer)->socket, nullptr, nullptr, nullptr);
+}
+
+// A TLS link may hold decrypted bytes that the socket no longer signals; the read handler drains
+// the link before it waits again, so registering it is enough only while it does.
+void resume_socket_read(net_connection *c, int burst) {
+    if (!c->socket_buffer || !c->socket_buffer_is_input) return;
+    auto *b = static_cast<socket_inbuf *>(c->socket_buffer);
+    b->burst = burst;
+    set_handlers(b->socket, socket_read_ready, nullptr, c);
+}
+
+void limit_socket_read(net_connection *c, int burst) {
+    if (c->socket_buffer && c->socket_buffer_is_input)
+        static_cast<socket_inbuf *>(c->socket_buffer)->burst = burst;
 }
 
 void kill_buffer_data(socket_inbuf *inbuf, int n) {

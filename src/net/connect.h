@@ -60,6 +60,9 @@ struct socket_inbuf {
     int start;
     int capacity;
     int limit; // most unconsumed bytes the buffer may hold
+    // When not 0, a read handler call stops reading once it has read this many bytes (a consumer
+    // that takes the bytes as they come bounds what waits for it).
+    int burst;
 };
 
 constexpr int socket_read_size = 64240;
@@ -83,6 +86,13 @@ void free_socket_inbuf(socket_inbuf *inbuf);
 void start_socket_read(net_connection *connection, int socket, socket_inbuf *inbuf,
                        read_completion completion);
 void kill_buffer_data(socket_inbuf *inbuf, int n);
+// Stops and restarts reading into the connection's installed input buffer without touching it:
+// flow control for a consumer slower than the network. A paused socket has no handler, so nothing
+// is read until resume_socket_read registers the read handler again, with a new burst bound.
+void pause_socket_read(net_connection *connection);
+void resume_socket_read(net_connection *connection, int burst);
+// Sets the burst bound of the connection's installed input buffer, if it has one.
+void limit_socket_read(net_connection *connection, int burst);
 void close_handle(int *fd);
 int make_bound_socket(int family, const char *local_address);
 int open_data_listener(net_connection *connection, int control_socket, int *data_socket,

@@ -152,6 +152,17 @@ bool accept_encoding_wanted(net_connection *c, const char *url, int flags) {
     return !url_extension_names_encoding(url);
 }
 
+// The validator of the object's stored answer for If-Range: its strong entity tag, else its
+// Last-Modified date; null when it has neither (a weak tag never validates a range).
+char *range_validator(const cached_object *object) {
+    if (!object || !object->head) return nullptr;
+    if (char *tag = header_field_value(object->head, "ETag", nullptr)) {
+        if (tag[0] == '"') return tag;
+        mem_free(tag);
+    }
+    return header_field_value(object->head, "Last-Modified", nullptr);
+}
+
 // The "If-Modified-Since" value of the cached copy, or null.
 char *revalidation_date(const cached_object *object) {
     int code;
@@ -358,11 +369,19 @@ char *compose_http_request(net_connection *c, int *out_length, int *connect_mode
         int code = 0;
         bool object_allows_range = !c->object || !c->object->head ||
                                    parse_status_line(c->object->head, &code, nullptr) || code < 300;
-        bool range_wanted = object_allows_range && c->start_offset && c->cache_mode < 2;
-        if (range_wanted && !(flags & host_flag_no_range)) {
+        // Once bytes were taken by the consumer, only the rest of the same object can follow them:
+        // it is asked for whatever the cache mode and the host's flags say.
+        bool continues_taken = c->released_offset && c->start_offset;
+        bool range_wanted = object_allows_range && c->start_offset && (c->cache_mode < 2 || continues_taken);
+        if (range_wanted && (!(flags & host_flag_no_range) || continues_taken)) {
             str_append(&text, &length, "Range: bytes=");
             str_append_number(&text, &length, c->start_offset);
             str_append(&text, &length, "-\r\n");
+            if (continues_taken)
+                if (char *validator = range_validator(c->object)) {
+                    line(&text, &length, "If-Range: ", validator);
+                    mem_free(validator);
+                }
         }
         if (!(range_wanted && (flags & host_flag_no_range)) && c->cache_mode > 3)
             str_append(&text, &length, "Pragma: no-cache\r\nCache-Control: no-cache\r\n");

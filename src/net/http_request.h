@@ -17,6 +17,9 @@ struct http_exchange {
     int body_length;      // bytes still expected; -1 until the server closes; -2 chunked
     int response_version; // major * 10 + minor
     int chunk_remaining;  // -1 a size line is expected; -2 trailer lines
+    // A body read until the server closes although the head gave its length: the bytes still
+    // missing, -1 when no length was given. A close before they came is an error, not the end.
+    int missing_before_close;
 };
 
 constexpr int body_until_close = -1;

@@ -196,6 +196,55 @@ long long strict_decimal(const char *text) {
     return v;
 }
 
+constexpr long long length_conflict = -2;
+
+// The body length that the Content-Length fields give (RFC 9112): -1 when there is none or it is not
+// a number; length_conflict when the fields disagree or a number does not fit, which leaves the end
+// of the body unknowable. A list of equal values counts as that value.
+long long declared_length(const char *head) {
+    long long length = -1;
+    char *position = nullptr;
+    for (const char *from = head; char *value = header_field_value(from, "Content-Length", &position);
+         from = position) {
+        bool conflict = false;
+        for (char *item = value; *item && !conflict;) {
+            std::size_t n = std::strcspn(item, ",");
+            char *end = item + n;
+            bool last = !*end;
+            *end = 0;
+            while (*item == ' ' || *item == '\t') ++item;
+            for (char *e = end; e > item && (e[-1] == ' ' || e[-1] == '\t');) *--e = 0;
+            long long v = strict_decimal(item);
+            if (v < 0 && *item && std::strspn(item, "0123456789") == std::strlen(item)) conflict = true;
+            if (v >= 0 && length >= 0 && v != length) conflict = true;
+            if (v >= 0) length = v;
+            item = last ? end : end + 1;
+        }
+        mem_free(value);
+        if (conflict) return length_conflict;
+    }
+    return length;
+}
+
+// Whether the body is chunked: chunked is the last transfer coding (RFC 9112), so that a body
+// compressed and then chunked is still read by its chunks.
+bool is_chunked(const char *head) {
+    char *last = nullptr;
+    char *position = nullptr;
+    for (const char *from = head; char *value = header_field_value(from, "Transfer-Encoding", &position);
+         from = position) {
+        if (last) mem_free(last);
+        last = value;
+    }
+    if (!last) return false;
+    const char *coding = std::strrchr(last, ',');
+    coding = coding ? coding + 1 : last;
+    while (*coding == ' ' || *coding == '\t') ++coding;
+    bool chunked = !compare_nocase(coding, "chunked");
+    mem_free(last);
+    return chunked;
+}
+
 // Stores count bytes of the buffer at the start offset; false when the connection ended.
 bool store_body_bytes(net_connection *c, socket_inbuf *b, int count) {
     if (count <= 0) return true;
@@ -321,15 +370,27 @@ bool interpret_head(net_connection *c, socket_inbuf *b, http_exchange *x, const 
         fail(c, state_bad_http_response);
         return false;
     }
+    // Bytes before the asked offset already went to the consumer: anything but the rest of the same
+    // object would be joined to them.
+    if (c->released_offset && (code != 206 || c->start_offset != asked)) {
+        fail(c, code == 206 ? state_bad_http_response : state_data_modified);
+        return false;
+    }
 
-    if (char *length_text = header_field_value(head, "Content-Length", nullptr)) {
-        long long length = strict_decimal(length_text);
-        mem_free(length_text);
-        if (length >= 0 && !(x->close && version < 11 && !(code >= 300 && code <= 399))) {
+    bool chunked = is_chunked(head);
+    x->missing_before_close = -1;
+    long long length = chunked ? -1 : declared_length(head);
+    if (length == length_conflict) {
+        fail(c, state_bad_http_response);
+        return false;
+    }
+    if (length >= 0) {
+        if (!(x->close && version < 11 && !(code >= 300 && code <= 399)))
             x->body_length = static_cast<int>(length);
-            if (c->start_offset <= INT_MAX - length)
-                c->expected_length = c->start_offset + static_cast<int>(length);
-        }
+        else
+            x->missing_before_close = static_cast<int>(length);
+        if (c->start_offset <= INT_MAX - length)
+            c->expected_length = c->start_offset + static_cast<int>(length);
     }
 
     char *ranges = header_field_value(head, "Accept-Ranges", nullptr);
@@ -339,17 +400,20 @@ bool interpret_head(net_connection *c, socket_inbuf *b, http_exchange *x, const 
         c->unrestartable = 1;
     if (ranges) mem_free(ranges);
 
-    if (char *coding = header_field_value(head, "Transfer-Encoding", nullptr)) {
-        if (!compare_nocase(coding, "chunked")) {
-            x->body_length = body_chunked;
-            x->chunk_remaining = chunk_size_line;
-        }
-        mem_free(coding);
+    if (chunked) {
+        x->body_length = body_chunked;
+        x->chunk_remaining = chunk_size_line;
     }
     if (x->body_length == body_until_close) x->close = 1;
 
     if (char *modified = header_field_value(head, "Last-Modified", nullptr)) {
         if (o->last_modified && compare_nocase(o->last_modified, modified)) {
+            if (c->released_offset) {
+                // Fetching the new version from byte 0 would join it to the old one's start.
+                mem_free(modified);
+                fail(c, state_data_modified);
+                return false;
+            }
             clear_object_data(o);
             if (c->start_offset) {
                 mem_free(modified);
@@ -378,6 +442,9 @@ void http_start_reading(net_connection *c) {
     set_first_answer_timeout(c);
     socket_inbuf *b = new_socket_inbuf();
     b->end_of_stream = eof_allowed;
+    // A retry for a consumer that takes the bytes as they come reads no more than may wait for it.
+    int allowance = read_allowance(c);
+    if (allowance < socket_read_burst) b->burst = allowance > 0 ? allowance : 1;
     start_socket_read(c, c->socket, b, http_handle_response_head);
 }
 
@@ -529,6 +596,11 @@ void http_read_body(net_connection *c, socket_inbuf *b) {
     set_connection_timeout(c);
     http_exchange *x = exchange_of(c);
     if (b->end_of_stream == eof_reached) {
+        if (x->missing_before_close > 0) {
+            // The server closed before the length it announced: the body is cut short.
+            fail_and_retry(c, state_socket_read_error);
+            return;
+        }
         http_finish_request(c, 0, 0, state_ok);
         return;
     }
@@ -538,6 +610,8 @@ void http_read_body(net_connection *c, socket_inbuf *b) {
         int count = b->length;
         if (x->body_length >= 0 && count > x->body_length) count = x->body_length;
         if (!store_body_bytes(c, b, count)) return;
+        if (x->missing_before_close > 0)
+            x->missing_before_close -= count < x->missing_before_close ? count : x->missing_before_close;
         if (x->body_length >= 0) {
             x->body_length -= count;
             if (x->body_length == 0) {
@@ -546,7 +620,16 @@ void http_read_body(net_connection *c, socket_inbuf *b) {
             }
         }
     }
-    read_more(c, b, http_read_body, state_transferring);
+    start_socket_read(c, c->socket, b, http_read_body);
+    // A consumer that takes the bytes as they come bounds what may wait for it: read no more than
+    // the allowance, and none at all until it has caught up.
+    int allowance = read_allowance(c);
+    b->burst = allowance < socket_read_burst ? allowance : 0;
+    if (allowance <= 0) {
+        b->burst = 0;
+        pause_connection_reading(c);
+    }
+    post_connection_state(c, state_transferring);
 }
 
 void http_finish_request(net_connection *c, int keep_data, int force_close, int result) {

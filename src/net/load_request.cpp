@@ -102,8 +102,20 @@ bool follow_redirect(load_request *r, const char *location) {
 }
 
 // The 401 and 407 step; true when a new fetch started.
+// Whether a 407 came from the proxy asked to open a tunnel (CONNECT) for an https URL: such an
+// answer has no page of the server to show.
+bool refused_tunnel(const load_request *r) {
+    return !url_prefix_differs(r->current_url, "https:") && proxy_for_url(r->current_url);
+}
+
 bool handle_credentials(load_request *r, cached_object *object) {
     int proxy = object->http_code == 407;
+    if (proxy && !terminal_by_id(r->terminal_id) && refused_tunnel(r)) {
+        // Nobody can be asked for the proxy's password, and the refusal is not the object that was
+        // asked for: the fetch failed.
+        r->status.state = state_https_forwarding_failed;
+        return false;
+    }
     char *realm = parse_basic_realm(r->current_url, object->head ? object->head : "", proxy);
     if (!realm) {
         r->state = request_done;
@@ -355,6 +367,7 @@ int notify_load_request(load_request *r) {
     }
     if (state == state_transferring) {
         r->timer = start_timer(transferring_tick_ms, notify_timer, r);
+        if (r->stream_upcall && r->data_object) r->stream_upcall(r, r->upcall_data);
         std::uint64_t d = now - r->last_upcall_ms;
         if (d < 1000 && (d < 100 || !r->data_object || r->data_object->length == previous_length)) return 0;
         r->last_upcall_ms = now;

@@ -53,6 +53,10 @@ struct load_request {
     timer_handle timer{};
     int last_length{};
     std::uint64_t last_upcall_ms{};
+    // Called from the notify timer at every change while data arrives, before the throttle of the
+    // upcall: for an owner that copies the bytes out as they come (the -source writer), so that they
+    // leave memory at the rate they arrive. Gets the upcall data; must not free the request.
+    load_upcall stream_upcall{};
 };
 
 // What the credential dialog of a 401 or 407 answer holds while it is open.

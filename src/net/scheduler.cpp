@@ -7,6 +7,7 @@
 #include "net/scheduler.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "core/os.h"
 #include "core/strings.h"
 #include "net/block_list.h"
+#include "net/connect.h"
 #include "net/http_response.h"
 
 namespace norvo {
@@ -583,6 +585,7 @@ void close_connection_io(net_connection *c) {
 void park_connection(net_connection *c) {
     if (!c->running) internal_error("connection already suspended");
     if (c->socket != -1) set_handlers(c->socket, nullptr, nullptr, nullptr);
+    c->read_paused = 0;
     close_handle(&c->data_socket);
     if (c->pending_lookup) cancel_host_lookup(&c->pending_lookup);
     free_socket_buffer(c);
@@ -704,6 +707,19 @@ void detach_connection(load_status *status, int offset, int restart_wanted, int 
         c->detach_state = 1;
     }
     drop_object_head_bytes(object, offset);
+    if (offset > c->released_offset) c->released_offset = offset;
+    if (c->running) {
+        // The next read takes no more than may wait for the consumer; a paused one goes on once
+        // the consumer has made room.
+        int allowance = read_allowance(c);
+        if (!c->read_paused) {
+            limit_socket_read(c, allowance > 0 ? allowance : 1);
+        } else if (allowance > 0) {
+            c->read_paused = 0;
+            set_connection_timeout(c);
+            resume_socket_read(c, allowance);
+        }
+    }
     // Restarting a connection whose request may not be repeated would send it again.
     if (c->detach_state < 2 && restartable && !c->unrepeatable_sent) {
         c->no_compress = 1;
@@ -714,6 +730,18 @@ void detach_connection(load_status *status, int offset, int restart_wanted, int 
         }
         c->detach_state = 2;
     }
+}
+
+int read_allowance(const net_connection *c) {
+    if (!c->released_offset) return INT_MAX;
+    return consumer_backlog_bound - (c->start_offset - c->released_offset);
+}
+
+void pause_connection_reading(net_connection *c) {
+    c->read_paused = 1;
+    // The server waits for us, not the other way round: no receive time-out while paused.
+    kill_timeout_timer(c);
+    pause_socket_read(c);
 }
 
 int stop_background_connections() {

@@ -96,7 +96,16 @@ struct net_connection {
     // Set once bytes of a request that may not be repeated (one with POST data) went out: such a
     // connection is never preempted or retried, since the server may have acted on it.
     int unrepeatable_sent{};
+    // The bytes before this offset were taken by the connection's only consumer (the -source
+    // writer) and dropped from the object (detach_connection): an answer that does not continue
+    // exactly where the bytes stored so far end cannot be joined to what the consumer already has.
+    int released_offset{};
+    // 1 while reading waits for the consumer to take what was stored (read_allowance).
+    int read_paused{};
 };
+
+// What may wait for a consumer that takes the bytes as they come before reading stops.
+constexpr int consumer_backlog_bound = 1 << 20;
 
 void fetch_url(const char *url, const char *referer, load_status *status, int priority, int cache_mode,
                int no_compress, int allow_bits, int start_offset);
@@ -105,6 +114,11 @@ void end_connection(net_connection *connection);
 void requeue_connection(net_connection *connection);
 void move_status_watch(load_status *old_status, load_status *new_status, int new_priority);
 void detach_connection(load_status *status, int offset, int restart_wanted, int force);
+// How many more bytes the connection may read before its consumer has taken what was stored: the
+// backlog bound less the bytes stored but not yet released; INT_MAX for a connection without such a
+// consumer. 0 or less: the protocol pauses reading and detach_connection resumes it.
+int read_allowance(const net_connection *connection);
+void pause_connection_reading(net_connection *connection);
 void set_connection_timeout(net_connection *connection);
 void set_first_answer_timeout(net_connection *connection);
 void kill_timeout_timer(net_connection *connection);

@@ -9,6 +9,7 @@
 #include "core/memory.h"
 #include "core/options.h"
 #include "core/strings.h"
+#include "net/external_handlers.h"
 #include "net/http_request.h"
 #include "net/states.h"
 
@@ -83,7 +84,7 @@ const protocol_row protocol_table[] = {
     {.name = "mailto",
      .default_port = 0,
      .connect = nullptr,
-     .external = nullptr,
+     .external = mailto_handler,
      .no_authority = 0,
      .needs_double_slash = 0,
      .needs_path_slash = 0,
@@ -92,7 +93,7 @@ const protocol_row protocol_table[] = {
     {.name = "telnet",
      .default_port = 0,
      .connect = nullptr,
-     .external = nullptr,
+     .external = telnet_handler,
      .no_authority = 0,
      .needs_double_slash = 0,
      .needs_path_slash = 0,
@@ -101,7 +102,7 @@ const protocol_row protocol_table[] = {
     {.name = "tn3270",
      .default_port = 0,
      .connect = nullptr,
-     .external = nullptr,
+     .external = tn3270_handler,
      .no_authority = 0,
      .needs_double_slash = 0,
      .needs_path_slash = 0,
@@ -110,7 +111,7 @@ const protocol_row protocol_table[] = {
     {.name = "mms",
      .default_port = 0,
      .connect = nullptr,
-     .external = nullptr,
+     .external = mms_handler,
      .no_authority = 1,
      .needs_double_slash = 0,
      .needs_path_slash = 1,
@@ -119,7 +120,7 @@ const protocol_row protocol_table[] = {
     {.name = "magnet",
      .default_port = 0,
      .connect = nullptr,
-     .external = nullptr,
+     .external = magnet_handler,
      .no_authority = 1,
      .needs_double_slash = 0,
      .needs_path_slash = 0,

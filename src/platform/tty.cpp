@@ -20,6 +20,7 @@ constexpr char enter_sequences[] = "\033[?1049h\033[?7l\033[?1000h\033[?1002h\03
 constexpr char leave_sequences[] = "\033[0m\033[?2004l\033[?1006l\033[?1002l\033[?1000l\033[?7h\033[?1049l";
 
 bool layer_started = false;
+bool closed_standard[3] = {};
 int self_pipe[2] = {-1, -1};
 // The settings the terminal had at start-up: put back at every return to the normal screen and at
 // exit, whatever a program run in between left behind.
@@ -66,11 +67,16 @@ int move_high(int fd) {
 
 } // namespace
 
+bool closed_at_start(int fd) {
+    return fd >= 0 && fd <= 2 && closed_standard[fd];
+}
+
 void tty_layer_start() {
     if (layer_started) return;
     layer_started = true;
     for (int fd = 0; fd <= 2; ++fd)
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            closed_standard[fd] = true;
             int null_fd = open("/dev/null", O_RDWR);
             if (null_fd != fd && null_fd >= 0) {
                 dup2(null_fd, fd);

@@ -14,6 +14,9 @@ constexpr char signal_code_resize = 'W';
 // SIGABRT, SIGQUIT and (when not ignored or handled at start) SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
 // SIGPROF and SIGXCPU end the program, and at exit(). Repeated calls do nothing.
 void tty_layer_start();
+// Whether descriptor 0, 1 or 2 was closed when the program started (it has been reopened on /dev/null
+// since): output meant for it goes nowhere, which a writer must report instead of succeeding.
+bool closed_at_start(int fd);
 
 // Saves the tty's settings (the first time only: a program run in between may have changed them, and
 // what is put back is what the terminal had at start-up), sets it raw (no ICANON, ECHO, ISIG, IEXTEN, IXON,

@@ -95,12 +95,61 @@ CASES = [
      # The first close before a head retries without Accept-Charset, the next one with it again.
      [(0, b"/gone", (), {}), (1, b"/gone", (), {"charset": False}), (2, b"/gone", (), {})],
      (b"", b"Error reading from socket\n", 1)),
-    # The dump fetches with cache mode 3, in which no Range is sent: the retry asks for the whole
-    # object again and the bytes already written are not written twice.
-    ("close mid-body, retried from the start", b"/resume", [],
+    # Once bytes have been written, only the rest of the same object may follow them: whatever the
+    # cache mode, the retry asks for it with Range (If-Range when the answer had a validator) and
+    # takes nothing but a 206 that continues at that offset.
+    ("close mid-body, the retry asks for the rest", b"/resume", [],
      [[[answer(b"HTTP/1.1 200 OK", (b"Content-Length: 10", b"Accept-Ranges: bytes"), b"01234")]],
-      [[answer(b"HTTP/1.1 200 OK", (b"Content-Length: 10", b"Accept-Ranges: bytes"), b"0123456789")]]],
-     [(0, b"/resume", (), {}), (1, b"/resume", (), {})], (b"0123456789", b"", 0)),
+      [[answer(b"HTTP/1.1 206 Partial", (b"Content-Range: bytes 5-9/10", b"Content-Length: 5"), b"56789")]]],
+     [(0, b"/resume", (), {}), (1, b"/resume", (b"Range: bytes=5-",), {})], (b"0123456789", b"", 0)),
+    ("close mid-body, a whole 200 to the retry is not spliced on", b"/splice", [],
+     [[[answer(b"HTTP/1.1 200 OK", (b"Content-Length: 20",), b"0123456789")]],
+      [[ok(b"abcdefghijklmnopqrst")]]],
+     [(0, b"/splice", (), {}), (1, b"/splice", (b"Range: bytes=10-",), {})], (b"0123456789", b"Data modified\n", 1)),
+    ("close mid-body, the retry is validated by the entity tag", b"/tagged", [],
+     [[[answer(b"HTTP/1.1 200 OK", (b"Content-Length: 20", b'ETag: "v1"', b"Last-Modified: Mon, 01 Jan 2024 00:00:00 GMT"),
+               b"0123456789")]],
+      [[answer(b"HTTP/1.1 206 Partial", (b"Content-Range: bytes 10-19/20", b"Content-Length: 10",
+                                         b"Last-Modified: Mon, 01 Jan 2024 00:00:00 GMT"), b"abcdefghij")]]],
+     [(0, b"/tagged", (), {}), (1, b"/tagged", (b"Range: bytes=10-", b'If-Range: "v1"'), {})],
+     (b"0123456789abcdefghij", b"", 0)),
+    ("close mid-body, a weak tag gives way to the date", b"/weak", [],
+     [[[answer(b"HTTP/1.1 200 OK", (b"Content-Length: 20", b'ETag: W/"v1"', b"Last-Modified: Mon, 01 Jan 2024 00:00:00 GMT"),
+               b"0123456789")]],
+      [[answer(b"HTTP/1.1 206 Partial", (b"Content-Range: bytes 10-19/20", b"Content-Length: 10",
+                                         b"Last-Modified: Mon, 01 Jan 2024 00:00:00 GMT"), b"abcdefghij")]]],
+     [(0, b"/weak", (), {}), (1, b"/weak", (b"Range: bytes=10-", b"If-Range: Mon, 01 Jan 2024 00:00:00 GMT"), {})],
+     (b"0123456789abcdefghij", b"", 0)),
+    ("close mid-body, a 206 from another offset is refused", b"/offset", [],
+     [[[answer(b"HTTP/1.1 200 OK", (b"Content-Length: 20",), b"0123456789")]],
+      [[answer(b"HTTP/1.1 206 Partial", (b"Content-Range: bytes 5-19/20", b"Content-Length: 15"), b"56789abcdefghij")]]],
+     [(0, b"/offset", (), {}), (1, b"/offset", (b"Range: bytes=10-",), {})], (b"0123456789", b"Bad HTTP response\n", 1)),
+    ("close mid-body, a new Last-Modified on the retry is refused", b"/changed", [],
+     [[[answer(b"HTTP/1.1 200 OK", (b"Content-Length: 20", b"Last-Modified: Mon, 01 Jan 2024 00:00:00 GMT"), b"0123456789")]],
+      [[answer(b"HTTP/1.1 206 Partial", (b"Content-Range: bytes 10-19/20", b"Content-Length: 10",
+                                         b"Last-Modified: Tue, 02 Jan 2024 00:00:00 GMT"), b"abcdefghij")]]],
+     [(0, b"/changed", (), {}), (1, b"/changed", (b"Range: bytes=10-", b"If-Range: Mon, 01 Jan 2024 00:00:00 GMT"), {})],
+     (b"0123456789", b"Data modified\n", 1)),
+    ("HTTP/1.0 body cut short by a clean close", b"/short", ["-retries", "1"],
+     [[[b"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n01234"]]], [(0, b"/short", (), {})],
+     (b"01234", b"Error reading from socket\n", 1)),
+    ("HTTP/1.0 body longer than its length is read to the close", b"/long", [],
+     [[[b"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n01234"]]], [(0, b"/long", (), {})], (b"01234", b"", 0)),
+    ("two different Content-Length fields", b"/two", [],
+     [[[b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!"]]], [(0, b"/two", (), {})], BAD),
+    ("a Content-Length list of different values", b"/list", [],
+     [[[b"HTTP/1.1 200 OK\r\nContent-Length: 5, 6\r\n\r\nhello!"]]], [(0, b"/list", (), {})], BAD),
+    ("a Content-Length beyond the length type", b"/huge", [],
+     [[[b"HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\nhello"]]], [(0, b"/huge", (), {})], BAD),
+    ("equal Content-Length values are one length", b"/equal", [],
+     [[[b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5, 5\r\n\r\nhello"]]], [(0, b"/equal", (), {})],
+     (b"hello", b"", 0)),
+    ("chunked after another transfer coding", b"/gz", [],
+     [[[b"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"]]],
+     [(0, b"/gz", (), {})], (b"hello", b"", 0)),
+    ("chunked in a second Transfer-Encoding field", b"/te2", [],
+     [[[b"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"]]],
+     [(0, b"/te2", (), {})], (b"hello", b"", 0)),
     ("a head that never ends", b"/endless", [], [[[b"HTTP/1.1 200 OK\r\nX: " + b"a" * (1 << 20) + b"a" * 70000]]],
      [(0, b"/endless", (), {})], BAD),
     ("a bare CR in the head", b"/cr", [], [[[b"HTTP/1.1 200 OK\r\nX: a\rb\r\n\r\n"]]], [(0, b"/cr", (), {})], BAD),
@@ -219,6 +268,107 @@ class ScriptedHttp(unittest.TestCase):
         self.assertEqual(received, size)
         self.assertEqual(digest.hexdigest(), want.hexdigest())
         self.assertLess(usage.ru_maxrss * 1024, 40 * 1000 * 1000, f"peak {usage.ru_maxrss} kB")
+
+    def test_slow_reader_holds_a_bounded_part_of_the_object(self):
+        # 100 MB as fast as loopback carries them, into a pipe that nobody reads for two seconds:
+        # reading stops while the writer waits, so the object is never held whole. (The peak also
+        # counts this interpreter's pages, which the child had before it ran the program.)
+        size = 100 * 1000 * 1000
+        block = bytes(range(256)) * 4096
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+
+        def serve():
+            conn, _ = listener.accept()
+            with conn:
+                data = b""
+                while b"\r\n\r\n" not in data:
+                    data += conn.recv(4096)
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % size)
+                for _ in range(size // len(block)):
+                    conn.sendall(block)
+                conn.sendall(block[: size % len(block)])
+
+        threading.Thread(target=serve, daemon=True).start()
+        with tempfile.TemporaryDirectory() as home:
+            env = dict(os.environ, HOME=home, LANG="C")
+            process = subprocess.Popen([os.environ["NORVO_BIN"], "-source", "http://127.0.0.1:%d/" % listener.getsockname()[1]],
+                                       env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.DEVNULL, cwd=home)
+            time.sleep(2)
+            received = 0
+            while piece := process.stdout.read(1 << 20):
+                received += len(piece)
+            process.stdout.close()
+            _, status, usage = os.wait4(process.pid, 0)
+        listener.close()
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+        self.assertEqual(received, size)
+        self.assertLess(usage.ru_maxrss * 1024, 40 * 1000 * 1000, f"peak {usage.ru_maxrss} kB")
+
+    def test_non_blocking_standard_output_is_waited_for(self):
+        # A parent that shares a non-blocking pipe and reads it late: the writer waits until the
+        # pipe takes bytes again instead of failing with EAGAIN.
+        body = bytes(range(256)) * 4096
+        server = ScriptedServer([[[ok(body)]]])
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        try:
+            with tempfile.TemporaryDirectory() as home:
+                env = dict(os.environ, HOME=home, LANG="C")
+                process = subprocess.Popen([os.environ["NORVO_BIN"], "-source", "http://127.0.0.1:%d/" % server.port],
+                                           env=env, stdin=subprocess.DEVNULL, stdout=write_end,
+                                           stderr=subprocess.PIPE, cwd=home)
+                os.close(write_end)
+                time.sleep(1)
+                received = b""
+                while piece := os.read(read_end, 1 << 16):
+                    received += piece
+                stderr = process.stderr.read()
+                process.stderr.close()
+                code = process.wait()
+        finally:
+            os.close(read_end)
+            server.close()
+        self.assertEqual(stderr, b"")
+        self.assertEqual(code, 0)
+        self.assertEqual(received, body)
+
+    def test_standard_output_closed_at_start(self):
+        # Descriptor 1 is reopened on /dev/null at start; the output must still fail as the
+        # closed descriptor would.
+        for mode in ("-source", "-dump"):
+            with self.subTest(mode):
+                server = ScriptedServer([[[ok(b"<p>text")]]])
+                try:
+                    with tempfile.TemporaryDirectory() as home:
+                        env = dict(os.environ, HOME=home, LANG="C")
+                        result = subprocess.run(["sh", "-c", 'exec "$0" "$@" >&-', os.environ["NORVO_BIN"], mode,
+                                                 "http://127.0.0.1:%d/" % server.port],
+                                                env=env, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                                timeout=60, cwd=home)
+                finally:
+                    server.close()
+                self.assertEqual(result.stderr, b"Error writing to stdout: Bad file descriptor.\n")
+                self.assertEqual(result.returncode, 1)
+
+    def test_proxy_refusing_the_tunnel(self):
+        # A 407 to CONNECT through -https-proxy without a terminal to ask for the password: there is
+        # no page to show, only the failure.
+        for name, headers in (("with a realm", (b'Proxy-Authenticate: Basic realm="p"', b"Content-Length: 0")),
+                              ("without a realm", (b"Content-Length: 0",))):
+            with self.subTest(name):
+                proxy = ScriptedServer([[[answer(b"HTTP/1.1 407 Proxy Authentication Required", headers)]]])
+                try:
+                    result = run_norvo(["-https-proxy", "127.0.0.1:%d" % proxy.port, "-source", "https://127.0.0.1:1/x"])
+                finally:
+                    proxy.close()
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(result.stderr, b"HTTPS forwarding failed\n")
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(len(proxy.requests), 1)
+                self.assertTrue(proxy.requests[0][1].startswith(b"CONNECT 127.0.0.1:1 HTTP/1.1\r\n"), proxy.requests)
 
     def test_https_ends_without_tls(self):
         server = ScriptedServer([[[ok(b"never")]]])

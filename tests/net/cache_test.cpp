@@ -219,6 +219,25 @@ TEST_F(CacheTest, TruncatingAndDroppingHeadBytes) {
     --o->lock_count;
 }
 
+TEST_F(CacheTest, BytesWrittenOutAndDroppedAsTheyComeReuseOneBlock) {
+    // The -source writer's cycle: store a read, write it out, drop it. Every read after the first
+    // lands in the block the previous one left, with its bookkeeping right.
+    cached_object *o = make("http://x/stream");
+    store(o, 0, 65536);
+    const cache_chunk *first = o->chunks.next;
+    for (int offset = 65536; offset <= 10 * 65536; offset += 65536) {
+        drop_object_head_bytes(o, offset);
+        EXPECT_TRUE(chunks_of(o).empty());
+        EXPECT_EQ(cache_info(1), 0u);
+        store(o, offset, 65536);
+        ASSERT_EQ(chunks_of(o), (std::vector<chunk_view>{{offset, 65536}}));
+        EXPECT_EQ(o->chunks.next, first);
+        EXPECT_EQ(std::memcmp(o->chunks.next->bytes(), bytes_at(offset, 65536).data(), 65536), 0);
+        EXPECT_EQ(cache_info(1), 65536u);
+    }
+    --o->lock_count;
+}
+
 TEST_F(CacheTest, FailedAllocationsKeepTheBytesAndTheChunksApart) {
     cached_object *o = make("http://x/oom");
     store(o, 0, 100);

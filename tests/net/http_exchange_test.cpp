@@ -20,6 +20,7 @@
 #include "load_request_fixture.h"
 #include "net/auth.h"
 #include "net/cache.h"
+#include "net/connect.h"
 #include "net/http_response.h"
 #include "net/keepalive.h"
 #include "net/load_request.h"
@@ -338,6 +339,82 @@ TEST_F(LoadRequestTest, CertificateAnswers) {
         text, "The server h.example doesn't have a valid certificate. Do you want to connect to it anyway?");
     mem_free(text);
     EXPECT_STREQ(english_text(cert_question_title(state_insecure_cipher)), "Insecure cipher");
+}
+
+// Sends a long answer on the first accepted connection as fast as the socket takes it, one
+// non-blocking write per step, so that the test's loop can stop reading without stopping the server.
+struct streaming_server {
+    played_server listener; // only its listening socket is used
+    int connection = -1;
+    std::string bytes;
+    std::size_t sent = 0;
+    bool request_seen = false;
+
+    void step() {
+        if (connection == -1) {
+            connection = accept4(listener.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (connection == -1) return;
+        }
+        char buffer[4096];
+        if (!request_seen) {
+            request_seen = read(connection, buffer, sizeof buffer) > 0;
+            if (!request_seen) return;
+        }
+        while (sent < bytes.size()) {
+            ssize_t w = write(connection, bytes.data() + sent, bytes.size() - sent);
+            if (w <= 0) return;
+            sent += static_cast<std::size_t>(w);
+        }
+    }
+    ~streaming_server() {
+        if (connection != -1) close(connection);
+    }
+};
+
+TEST_F(LoadRequestTest, ConsumerThatFallsBehindPausesReadingUntilItCatchesUp) {
+    constexpr int size = 8 * 1024 * 1024;
+    streaming_server big;
+    big.bytes = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" +
+                std::string(static_cast<std::size_t>(size), 'x');
+    std::string url = big.listener.url("/big");
+    start(url, 3);
+    ASSERT_TRUE(pump_until([&] {
+        big.step();
+        return request->data_object && request->data_object->length > 0;
+    }));
+    // The consumer takes what came first and then nothing: what waits for it stays near the bound
+    // and the socket is left alone, without a receive time-out running against the server.
+    detach_object_connection(request, request->data_object->length);
+    net_connection *c = request->status.connection;
+    ASSERT_TRUE(pump_until([&] {
+        big.step();
+        return c->read_paused == 1;
+    }));
+    int held = request->data_object->bytes_held;
+    for (int i = 0; i < 20; ++i) {
+        big.step();
+        pump_once(10);
+    }
+    EXPECT_EQ(request->data_object->bytes_held, held) << "nothing is read while paused";
+    EXPECT_LE(request->data_object->bytes_held, consumer_backlog_bound + socket_read_size);
+    EXPECT_GE(request->data_object->bytes_held, consumer_backlog_bound - socket_read_size);
+    EXPECT_EQ(c->timeout_timer, nullptr);
+    // Catching up resumes reading; taking everything as it comes lets the transfer end.
+    long long taken = request->data_object->length;
+    detach_object_connection(request, taken);
+    EXPECT_EQ(c->read_paused, 0);
+    ASSERT_TRUE(pump_until(
+        [&] {
+            big.step();
+            if (request->data_object->length > taken && request->state >= 0) {
+                taken = request->data_object->length;
+                detach_object_connection(request, taken);
+            }
+            return request->state < 0;
+        },
+        10000));
+    EXPECT_EQ(request->state, request_done);
+    EXPECT_EQ(request->data_object->length, size);
 }
 
 TEST_F(LoadRequestTest, UpcallRateWhileBytesArrive) {

@@ -2,7 +2,10 @@
 // terminal would, and paints one line per event received ("key CODE MODIFIERS", "mouse X Y
 // BUTTONS", ...) on the console screen. The key q quits (exit 0); so does the end of input.
 // "consoletest windows" runs the terminal with a stack of test windows instead (window_stack_mode.h);
-// "msgbox TEXT", "menu", "dialog" and "input" open the dialog toolkit (dialog_scenarios.h).
+// "msgbox TEXT", "menu", "dialog" and "input" open the dialog toolkit (dialog_scenarios.h);
+// "listedit block|assoc|ext" the list editor on that list (list_editor_scenarios.h); "external
+// PROGRAM URL" follows a mailto, telnet, tn3270, mms or magnet URL with that program
+// (external_scenario.h).
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -17,6 +20,8 @@
 #include "core/memory.h"
 #include "core/os.h"
 #include "dialog_scenarios.h"
+#include "external_scenario.h"
+#include "list_editor_scenarios.h"
 #include "window_stack_mode.h"
 
 namespace {
@@ -136,5 +141,7 @@ int main(int argc, char **argv) {
     norvo::install_runtime_hooks();
     if (argc > 1 && std::strcmp(argv[1], "windows") == 0) return window_stack_mode::run(argv);
     if (argc > 1 && dialog_scenarios::handles(argv[1])) return dialog_scenarios::run(argc, argv);
+    if (list_editor_scenarios::handles(argc, argv)) return list_editor_scenarios::run(argv);
+    if (external_scenario::handles(argc, argv)) return external_scenario::run(argv);
     return console_program::run(argv, start_up);
 }
