@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "app/config.h"
 #include "app/startup.h"
 #include "console/dos_console.h"
 #include "console/input_side.h"
@@ -17,6 +18,7 @@
 #include "html/document.h"
 #include "net/cache.h"
 #include "net/connect.h"
+#include "net/cookies.h"
 #include "net/decompress.h"
 #include "net/dns.h"
 #include "net/scheduler.h"
@@ -25,6 +27,19 @@
 #include "platform/system_info.h"
 
 namespace norvo {
+
+namespace {
+
+constexpr cookie_file_access cookie_file_services = {
+    .directory = &config_directory,
+    .read_whole_file = read_whole_file,
+    .write_file_safely = write_file_safely,
+    .remove_file = remove_file_retry,
+    .read_token = read_config_token,
+    .append_quoted = append_quoted_value,
+};
+
+} // namespace
 
 void print_cache_statistics() {
     std::fprintf(stderr, "\nFile cache: %lu bytes, %lu files, %lu locked, %lu loading\n", cache_info(1),
@@ -54,6 +69,7 @@ void install_runtime_hooks() {
     set_background_stopper(stop_background_connections);
     set_terminal_signal_unwatcher(unwatch_terminal_signals);
     set_ip_field_checks(parse_ipv4_text, make_bound_socket);
+    set_cookie_file_access(&cookie_file_services);
 }
 
 } // namespace norvo

@@ -243,6 +243,13 @@ constexpr const char *texts_9[text_count] = {
     "Bad telnet url", // 150
     "Bad tn3270 url", // 151
     "MMS url contains inacceptable characters", // 152
+    "Decompression error", // 153
+    "Error decompressing ", // 154
+    " with ", // 155
+    "Error in compressed data", // 156
+    "Unknown compression method", // 157
+    "Error", // 158
+    "Error loading", // 159
 };
 
 // Estonian

@@ -166,5 +166,12 @@ inline constexpr text_id text_bad_mailto_url = text_id_block + 149;
 inline constexpr text_id text_bad_telnet_url = text_id_block + 150;
 inline constexpr text_id text_bad_tn3270_url = text_id_block + 151;
 inline constexpr text_id text_mms_url_contains_inacceptable_characters = text_id_block + 152;
+inline constexpr text_id text_decompression_error = text_id_block + 153;
+inline constexpr text_id text_error_decompressing = text_id_block + 154;
+inline constexpr text_id text_with_decoder = text_id_block + 155;
+inline constexpr text_id text_error_in_compressed_data = text_id_block + 156;
+inline constexpr text_id text_unknown_compression_method = text_id_block + 157;
+inline constexpr text_id text_error = text_id_block + 158;
+inline constexpr text_id text_error_loading = text_id_block + 159;
 
 } // namespace norvo

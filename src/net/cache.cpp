@@ -137,7 +137,7 @@ void free_text(char *&text) {
 
 } // namespace
 
-void store_decompressed_copy(cached_object *o, unsigned char *bytes, int length) {
+void store_decompressed_copy(cached_object *o, unsigned char *bytes, std::size_t length) {
     free_decompressed_copy(o);
     o->decompressed = bytes;
     o->decompressed_length = length;
@@ -147,6 +147,9 @@ void store_decompressed_copy(cached_object *o, unsigned char *bytes, int length)
 void free_decompressed_copy(cached_object *o) {
     if (!o->decompressed) return;
     mem_free(o->decompressed);
+    if (total_decompressed < o->decompressed_length)
+        internal_error("free_decompressed_data: decompressed_cache_size underflow %lu, %lu",
+                       total_decompressed, static_cast<unsigned long>(o->decompressed_length));
     total_decompressed -= static_cast<unsigned long>(o->decompressed_length);
     o->decompressed = nullptr;
     o->decompressed_length = 0;

@@ -3,6 +3,7 @@
 // the overlap compared); the "file" shrinker keeps unlocked objects within memory_cache_size.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace norvo {
@@ -42,8 +43,8 @@ struct cached_object {
     std::uint64_t change_stamp;
     std::uint64_t rewrite_stamp; // renewed when bytes are not simply appended
     int lock_count;
-    unsigned char *decompressed;
-    int decompressed_length;
+    unsigned char *decompressed; // owned; freed whenever the bytes change
+    std::size_t decompressed_length;
     char *server_address;
     char *tls_cipher;
     char *certificate_chain;
@@ -62,7 +63,7 @@ void clear_object_data(cached_object *object);
 void trim_chunk_allocations(cached_object *object);
 void delete_cached_object(cached_object *object);
 // Installs a decompressed copy (the object takes ownership), or frees it; both keep the totals.
-void store_decompressed_copy(cached_object *object, unsigned char *bytes, int length);
+void store_decompressed_copy(cached_object *object, unsigned char *bytes, std::size_t length);
 void free_decompressed_copy(cached_object *object);
 
 int shrink_file_cache(int request);

@@ -1,5 +1,47 @@
-// Content-Encoding decompression. Stand-in until it exists; the statistics of the decompressed
-// copies (compress_info) live with the memory cache that holds them.
+// Content-Encoding decompression: the decoded bytes of a cached object for the readers that want the
+// document itself (formatter, document information, programs), kept with the object as its
+// decompressed copy until the raw bytes change. The statistics of the copies (compress_info) live
+// with the memory cache that holds them.
 #pragma once
 
+#include <cstddef>
+
 #include "net/cache.h"
+
+namespace norvo {
+
+struct terminal;
+struct load_request;
+
+// The decoded bytes of the request's data object; both outputs empty first. Message boxes go to
+// the request's terminal when it still exists. 0 with bytes, 1 when there is nothing to show.
+int get_decoded_bytes(load_request *request, const unsigned char **bytes, std::size_t *length);
+
+// 0 with bytes, 1 when there is nothing to return (no object, no bytes at offset 0, or an encoded
+// stream that has produced nothing yet). The bytes are the object's (its decompressed copy or its
+// first chunk): the caller must not free them and may use them only until the object changes. A
+// problem is reported with report_decode_error; error_flag, when given, is set to 1 then. Decoding
+// stops at decoded_size_limit(), keeping what was decoded and reporting "Too large file".
+int decode_content_encoding(terminal *term, cached_object *object, const unsigned char **bytes,
+                            std::size_t *length, int *error_flag);
+
+void free_decompressed_data(cached_object *object);
+
+// Sets the host's "no Accept-Encoding" flag when the object was sent with a Content-Encoding, and
+// shows the "Decompression error" box on the terminal: always when the caller passes an error flag
+// (set to 1), otherwise only when no such box is open there already.
+void report_decode_error(terminal *term, cached_object *object, const char *decoder, const char *message,
+                         int *error_flag);
+
+// "ZLIB (version), BZIP2 (version)" for the version box.
+void append_decoder_versions(char **text, int *length);
+
+// The most bytes one object decodes to: decoded_size_factor times memory_cache_size (at least
+// 1 MiB of it), never past the largest chunk the cache can hold.
+constexpr std::size_t decoded_size_factor = 8;
+std::size_t decoded_size_limit();
+
+// Test seam: decode gzip as with a zlib that lacks gzip support (headers read by hand).
+void refuse_gzip_support_for_tests(int refuse);
+
+} // namespace norvo

@@ -105,7 +105,7 @@ char *header_param_value(const char *value, const char *name, int from_start) {
     std::size_t n = std::strlen(name);
     for (;;) {
         while (*p && (static_cast<unsigned char>(*p) <= 0x20 || *p == ';')) ++p;
-        if (std::strlen(p) < n) return nullptr;
+        if (strnlen(p, n) < n) return nullptr;
         if (!differs_nocase_n(p, name, n)) break;
         p = std::strchr(p, ';');
         if (!p) return nullptr;

@@ -14,6 +14,7 @@
 #include "core/strings.h"
 #include "core/texts.h"
 #include "dialogs/message_box.h"
+#include "net/content_type.h"
 
 namespace norvo {
 
@@ -226,24 +227,13 @@ char *get_prog(program_entry *list) {
     internal_error("get_prog: program was not added");
 }
 
-int comma_list_has(const char *list, const char *item) {
-    std::size_t n = std::strlen(item);
-    for (const char *p = list;;) {
-        const char *end = std::strchr(p, ',');
-        std::size_t length = end ? static_cast<std::size_t>(end - p) : std::strlen(p);
-        if (length == n && !differs_nocase_n(p, item, n)) return 1;
-        if (!end) return 0;
-        p = end + 1;
-    }
-}
-
 int associations_for_type(terminal *term, const char *content_type, association_entry **matches) {
     bool xwindow = term && (term->environment & 1);
     int count = 0;
     association_entry *array = nullptr;
     for (association_entry *a = association_list.next; a != &association_list; a = a->next) {
         if (a->system_id != this_system_id || !(xwindow ? a->run_in_xwindow : a->run_on_terminal) ||
-            !comma_list_has(a->content_types, content_type))
+            !comma_list_has(a->content_types, content_type, static_cast<int>(std::strlen(content_type))))
             continue;
         array = static_cast<association_entry *>(
             mem_realloc(array ? array : static_cast<association_entry *>(zero_size_block),

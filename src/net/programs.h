@@ -72,8 +72,6 @@ char *get_prog(program_entry *list);
 // Copies of the association records for the content type (sharing the list's texts; the caller
 // frees only the array, which is null when the count is 0), in list order.
 int associations_for_type(terminal *term, const char *content_type, association_entry **matches);
-// 1 when the comma-separated list holds the item, ignoring ASCII case.
-int comma_list_has(const char *list, const char *item);
 
 // The shell command of a program text: every '%' replaced by the values, given as they are. Each
 // value reaches the program as one argument whatever bytes it holds: outside quotes in quote_for_shell's

@@ -1,6 +1,7 @@
 """A scripted HTTP server for the program tests: every accepted connection plays the next entry of
 a script, a list of exchanges. An exchange reads one request (head and Content-Length body), records
-it, then sends its reply pieces in order (a number instead of bytes sleeps that many seconds). After
+it, then sends its reply pieces in order (a number instead of bytes sleeps that many seconds; a
+function is called with the request and its answer is sent). After
 the last exchange the connection is closed, or kept open without a word when the script says stall.
 Connections beyond the script replay its last entry."""
 import os
@@ -70,6 +71,8 @@ class ScriptedServer:
                 for piece in exchange:
                     if isinstance(piece, (int, float)):
                         time.sleep(piece)
+                    elif callable(piece):
+                        conn.sendall(piece(request))
                     else:
                         conn.sendall(piece)
             if self.stall:

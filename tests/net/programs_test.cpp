@@ -19,6 +19,7 @@
 #include "core/memory.h"
 #include "core/os.h"
 #include "net/block_list.h"
+#include "net/content_type.h"
 
 namespace norvo {
 namespace {
@@ -130,14 +131,28 @@ TEST_F(TypeLists, AssociationQueryMatchesExactTypesOnThisSystem) {
 }
 
 TEST_F(TypeLists, CommaListHasWholeItemsIgnoringCase) {
+    // An empty item never matches, and blanks around an item are not part of it.
     const struct {
         const char *list, *item;
         int want;
     } cases[] = {
-        {"a/b,c/d", "c/d", 1}, {"a/b,c/d", "A/B", 1}, {"a/b,c/d", "a/", 0}, {"a/b,c/d", "b,c", 0},
-        {"a/b", "a/b", 1},     {"", "", 1},           {"a/b,", "", 1},      {"a/b", "", 0},
+        {"a/b,c/d", "c/d", 1}, {"a/b,c/d", "A/B", 1}, {"a/b,c/d", "a/", 0},
+        {"a/b,c/d", "b,c", 0}, {"a/b", "a/b", 1},     {"", "", 0},
+        {"a/b,", "", 0},       {"a/b", "", 0},        {"a/b, c/d", "c/d", 1},
     };
-    for (const auto &c : cases) EXPECT_EQ(comma_list_has(c.list, c.item), c.want) << c.list << " " << c.item;
+    for (const auto &c : cases)
+        EXPECT_EQ(comma_list_has(c.list, c.item, static_cast<int>(std::strlen(c.item))), c.want)
+            << c.list << " " << c.item;
+}
+
+TEST_F(TypeLists, AssociationsMatchAnItemAfterABlank) {
+    association_entry viewer = make_association("Viewer", "application/pdf, image/png", "viewer %");
+    store_association(&viewer);
+    terminal term{};
+    association_entry *matches = nullptr;
+    ASSERT_EQ(associations_for_type(&term, "image/png", &matches), 1);
+    EXPECT_STREQ(matches[0].program, "viewer %");
+    mem_free(matches);
 }
 
 TEST_F(TypeLists, ListLinesAndSearches) {
