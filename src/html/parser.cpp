@@ -688,7 +688,12 @@ void html_parse_loop(const char *start, const char *end, text_sink text, line_br
     const special_sink outer_special = h->special;
     format_part *outer_part = h->part;
     const char *outer_end = h->end;
-    if (!outer_text) h->document_start = start, h->document_end = end;
+    if (!outer_text) {
+        // A new document: the FORM index of an earlier one must not be used for it.
+        free_form_context(h);
+        h->document_start = start;
+        h->document_end = end;
+    }
 
     h->line_breaks_given = h->table_depth ? 2 : 1;
     h->pending_space = -1;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/codepages.h"
 #include "core/format_options.h"
@@ -277,13 +278,9 @@ int main(int argc, char **argv) {
         std::printf("anchor %s at %d,%d\n", a->name, a->column, a->line);
     }
     // Form items are kept newest first: print them in document order.
-    int items = 0;
-    for (form_item *f = d->form_items; f; f = f->next) ++items;
-    for (int k = items - 1; k >= 0; --k) {
-        form_item *f = d->form_items;
-        for (int j = 0; j < k; ++j) f = f->next;
-        print_form_item(f);
-    }
+    std::vector<const form_item *> items;
+    for (const form_item *f = d->form_items; f; f = f->next) items.push_back(f);
+    for (auto f = items.rbegin(); f != items.rend(); ++f) print_form_item(*f);
     if (d->frameset) print_frameset(d->frameset, 0);
     if (d->has_refresh) std::printf("refresh: %s after %d s\n", d->refresh_url, d->refresh_delay);
     if (search) {
