@@ -272,6 +272,17 @@ MAP = (b'<map name=a><area href=x alt=X></map><map name=B><area href=1.html alt=
        b'<a href=c.html>Caf&eacute; <b>au</b>  lait</a><area href=1.html target=t alt=T></map>')
 
 
+def og_image_cases():
+    # Only on an image-hosting site does the "og:image" property stand for an image (drawn by the
+    # image handler); elsewhere, and for other properties, the META shows nothing.
+    return [
+        (b"<meta property=og:image content=http://i/x.png>", ["-url", "http://example.org/p"],
+         HEAD + "lines: 0, longest 0\n"),
+        (b"<meta property=og:video content=http://i/x.png>", ["-url", "http://www.flickr.com/p"],
+         HEAD + "lines: 0, longest 0\n"),
+    ]
+
+
 def map_cases():
     # The second area repeats the first's URL and target, the second onclick area the first's.
     rows = ("map row 0: One url http://h/d/1.html\n"
@@ -297,6 +308,8 @@ def all_cases():
         cases.append((html.encode("latin-1"), args, want, make.__name__))
     for n, (html, args, want) in enumerate(refresh_cases()):
         cases.append((html, args, want, "refresh %d" % n))
+    for n, (html, args, want) in enumerate(og_image_cases()):
+        cases.append((html, args, want, "og:image %d" % n))
     for n, (html, args, want) in enumerate(map_cases()):
         cases.append((html, args, want, "map %d" % n))
     return cases
