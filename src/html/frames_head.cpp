@@ -222,11 +222,40 @@ void parse_frame_sizes(const char *text, int total, int unit, int **sizes, int *
     *count = n;
 }
 
+namespace {
+
+// The FRAMESET row of the element table.
+int frameset_row() {
+    static const int row = [] {
+        for (int i = 0; i < element_count; ++i)
+            if (!std::strcmp(element_table[i].name, "FRAMESET")) return i;
+        return -1;
+    }();
+    return row;
+}
+
+// Open FRAMESET entries that hold a layout, counted from the top up to the limit.
+int frameset_nesting(const element_state *entry) {
+    int depth = 0;
+    for (const element_state *e = entry->next; e != stack_sentinel() && depth < frameset_nesting_limit;
+         e = e->next)
+        if (e->element_id == frameset_row() && e->frameset) ++depth;
+    return depth;
+}
+
+} // namespace
+
 void handle_frameset(const char *attributes) {
     html_context *h = current_html;
     if (!h->options->frames || !h->special(h->part, special_writing, nullptr)) return;
     element_state *entry = top_element();
     frameset_layout *parent = entry->frameset;
+    // Layouts are walked recursively: a page nesting framesets without end takes no more levels
+    // than the view would ever load. What is nested deeper shows as lines of entries.
+    if (parent && frameset_nesting(entry) >= frameset_nesting_limit) {
+        entry->frameset = nullptr;
+        return;
+    }
     int width = h->options->view_width, height = h->options->view_height;
     if (parent) {
         if (parent->next_row >= parent->rows) return;

@@ -14,6 +14,8 @@ void handle_meta(const char *attributes);
 
 // Most columns or rows a frameset takes from a page; more items are dropped.
 constexpr int frame_size_item_limit = 256;
+// Deepest nesting of framesets laid out; deeper ones are ignored.
+constexpr int frameset_nesting_limit = 16;
 
 // Divides total cells (clamped to 1..10000) among the comma-separated sizes of a "cols" or "rows"
 // value ("%" of the total, "*" weights, pixels of the given cell unit). Gives a new array the caller

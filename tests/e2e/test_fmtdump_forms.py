@@ -220,6 +220,18 @@ def case_huge_framesets():
     return html, ["-frames"], None
 
 
+def case_deep_framesets():
+    # Sixteen levels are laid out; the FRAME inside deeper ones has no open frameset and is a line.
+    html = '<frameset rows="*">' * 1000 + "<frame src=x>"
+    want = (HEAD + "lines: 1, longest 8\n"
+            "   0 |Frame: x|\n"
+            "     attrs: 07*7 47*1\n"
+            "link 0: kind 0 number 1 url file:///x cells 7,0\n")
+    for level in range(16):
+        want += " " * (4 * level) + "frameset 1x1\n" + " " * (4 * level + 2) + "slot 0: 80x25\n"
+    return html, ["-frames"], want
+
+
 LINKS = ("<link rel=next href=p2.html><link rel=stylesheet href=a.css><link rel=\"shortcut icon\" href=i.ico>"
          "<link rev=made href=m><link rel=alternate hreflang=de title=Deutsch href=de.html>"
          "<link title=T href=t.html><link href=bare.html><link type=text/css rel=x href=c>"
@@ -302,7 +314,7 @@ def all_cases():
     cases = []
     for make in (case_inputs_outside_a_form, case_every_input_type_in_a_form, case_select_with_groups,
                  case_selects_without_options_and_preselected, case_text_areas, case_buttons,
-                 case_multiple_select, case_nested_framesets, case_frames_off, case_huge_framesets,
+                 case_multiple_select, case_nested_framesets, case_frames_off, case_huge_framesets, case_deep_framesets,
                  case_link_lines):
         html, args, want = make()
         cases.append((html.encode("latin-1"), args, want, make.__name__))
