@@ -9,7 +9,7 @@ norvo_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux locales openssl clang libclang-rt-14-dev
   openssh-server openssh-client dante-server strace
-  nginx-light tinyproxy
+  nginx-light tinyproxy vsftpd
 )
 
 missing=()

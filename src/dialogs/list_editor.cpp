@@ -1,7 +1,7 @@
 // The list editor window: a dialog whose upper part is a scrolled list of item lines (with the
 // branches of a tree) and whose lower part is a row of buttons; cursor, marks, folders, searching,
 // moving marked items, and the add, edit and delete flows through the owner's callbacks. It writes
-// nothing to disk; an owner learns of changes through the spec's modified flag.
+// nothing to disk; an owner learns of changes through list_editor_spec::modified.
 #include "dialogs/list_editor.h"
 
 #include <cstring>
@@ -178,7 +178,7 @@ terminal *list_terminal(list_editor_spec *spec) {
 }
 
 // The completions of "Add" and "Edit". The list window may have closed since the dialog opened;
-// the spec, not the dialog passed in, says whether there is one to redraw.
+// the list_editor_spec, not the dialog passed in, says whether there is one to redraw.
 void insert_new_item(dialog_state *, void *data, list_item *item, list_editor_spec *spec) {
     auto *ticket = static_cast<list_edit_ticket *>(data);
     list_item *anchor = ticket->gone ? spec->cursor : ticket->target;
@@ -456,11 +456,11 @@ bool handle_list_key(list_editor_spec *spec, input_event *event) {
         return true;
     }
     if ((key == 'n' && !alt) || key == key_find_next) {
-        run_search(spec, spec->search_direction ? spec->search_direction : 1);
+        run_search(spec, spec->search_direction);
         return true;
     }
     if ((key == 'N' && !alt) || key == key_find_previous) {
-        run_search(spec, spec->search_direction ? -spec->search_direction : -1);
+        run_search(spec, -spec->search_direction);
         return true;
     }
     if (key == key_up) {
@@ -876,6 +876,15 @@ int open_list_window(list_editor_spec *spec, list_item *head, terminal *term, se
     spec->dialog = static_cast<dialog_state *>(window->data);
     spec->dialog->window = window;
     return 0;
+}
+
+list_item *find_matching_item(list_item *head, list_item *start, int direction,
+                              bool (*matches)(list_item *item, const char *text), const char *text) {
+    for (list_item *p = start;;) {
+        p = direction >= 0 ? p->next : p->prev;
+        if (p != head && matches(p, text)) return p;
+        if (p == start) return nullptr;
+    }
 }
 
 void reinit_list_window(list_editor_spec *spec) {

@@ -39,7 +39,7 @@ struct list_editor_spec {
     // Either way it then calls end_list_edit(completion data) exactly once.
     void (*edit_item)(dialog_state *list_dialog, list_item *item, list_edit_completion completion,
                       void *completion_data, int is_new);
-    void *(*default_for_new)(session *ses); // may be null; the data is freed with mem_free after use
+    void *(*default_for_new)(session *ses) = nullptr; // the data is freed with mem_free after use
     void (*delete_item)(list_item *item);   // unlinks the item when next is set, then frees it
     void (*copy_item)(list_item *source, list_item *destination);
     char *(*item_text)(terminal *term, list_item *item, int short_form); // heap text, or null
@@ -51,21 +51,21 @@ struct list_editor_spec {
     const char *in_use_text;
     const char *title;
     const char *delete_title;
-    const char *extra_caption; // null: no extra button
-    void (*extra_action)(session *ses, list_item *item);
-    void (*on_close)(session *ses);
-    // Window state, kept while the window is closed.
-    list_item *cursor;
-    list_item *first_shown;
-    int cursor_line;
-    int open;
-    int modified;
-    dialog_state *dialog; // of the open window, else null
-    session *owner_session;
-    char *last_search; // UTF-8, upper case
-    int search_direction;
+    const char *extra_caption = nullptr; // null: no extra button
+    void (*extra_action)(session *ses, list_item *item) = nullptr;
+    void (*on_close)(session *ses) = nullptr;
+    // Window state, kept while the window is closed; a list's spec leaves it to these starting values.
+    list_item *cursor = nullptr;
+    list_item *first_shown = nullptr;
+    int cursor_line = 0;
+    int open = 0;
+    int modified = 0;
+    dialog_state *dialog = nullptr; // of the open window, else null
+    session *owner_session = nullptr;
+    char *last_search = nullptr; // UTF-8, upper case
+    int search_direction = 1;    // of the last search entered, 1 or -1
     // Items that an open dialog still refers to (see end_list_edit).
-    struct list_edit_ticket *tickets;
+    struct list_edit_ticket *tickets = nullptr;
 };
 
 // 0, or 1 when the list's window is already open (the in-use message is shown then).
@@ -98,6 +98,10 @@ void add_list_item(list_editor_spec *spec, int folder);
 void edit_list_item(list_editor_spec *spec);
 // 0: found (the cursor is on it), 1 no previous search, 2 not found; shows nothing.
 int find_in_list(list_editor_spec *spec, int direction);
+// The walk of a find_item callback: from start's neighbour round the list (next for direction >= 0,
+// else prev), start itself last, the head passed over. The first item that matches, or null.
+list_item *find_matching_item(list_item *head, list_item *start, int direction,
+                              bool (*matches)(list_item *item, const char *text), const char *text);
 
 // Drawing, used by the window's layout.
 void draw_list_items(terminal *term, list_editor_spec *spec);

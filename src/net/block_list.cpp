@@ -140,13 +140,12 @@ char *block_list_text(terminal *term, list_item *item, int) {
                                      as_block(item)->pattern, nullptr);
 }
 
+static bool pattern_contains(list_item *item, const char *text) {
+    return contains_nocase(as_block(item)->pattern, text);
+}
+
 list_item *block_list_find(list_item *start, const char *text, int direction) {
-    list_item *head = as_item(&block_list);
-    for (list_item *p = start;;) {
-        p = direction >= 0 ? p->next : p->prev;
-        if (p != head && contains_nocase(as_block(p)->pattern, text)) return p;
-        if (p == start) return nullptr;
-    }
+    return find_matching_item(as_item(&block_list), start, direction, pattern_contains, text);
 }
 
 namespace {
@@ -177,7 +176,6 @@ list_editor_spec block_list_spec = {
     .head = as_item(&block_list),
     .new_item = block_list_new,
     .edit_item = block_edit_dialog,
-    .default_for_new = nullptr,
     .delete_item = block_list_delete,
     .copy_item = block_list_copy,
     .item_text = block_list_text,
@@ -189,19 +187,6 @@ list_editor_spec block_list_spec = {
     .in_use_text = text_blocked_images_is_already_open,
     .title = text_image_blocking_manager,
     .delete_title = text_remove,
-    .extra_caption = nullptr,
-    .extra_action = nullptr,
-    .on_close = nullptr,
-    .cursor = nullptr,
-    .first_shown = nullptr,
-    .cursor_line = 0,
-    .open = 0,
-    .modified = 0,
-    .dialog = nullptr,
-    .owner_session = nullptr,
-    .last_search = nullptr,
-    .search_direction = 1,
-    .tickets = nullptr,
 };
 
 void open_block_manager(terminal *term, session *ses) {

@@ -19,7 +19,7 @@ namespace norvo {
 
 namespace {
 
-constexpr long long largest_chunk = 0x7FFFFFFE;
+constexpr long long largest_chunk = largest_chunk_size;
 constexpr long long largest_joined_chunk = 0x7FFFFFE7;
 
 struct object_list {
@@ -69,7 +69,11 @@ void free_spare_chunk() {
 cache_chunk *new_chunk(int offset, const unsigned char *bytes, int count) {
     std::size_t size = page_rounded(count);
     cache_chunk *c;
-    if (spare_chunk && sizeof(cache_chunk) + static_cast<std::size_t>(spare_chunk->allocated) >= size) {
+    // The spare serves only a chunk of about its own size: a small object that took a large spare
+    // would hold memory that the cache's byte count does not see.
+    std::size_t spare_size =
+        spare_chunk ? sizeof(cache_chunk) + static_cast<std::size_t>(spare_chunk->allocated) : 0;
+    if (spare_chunk && spare_size >= size && spare_size / 2 < size) {
         c = spare_chunk;
         spare_chunk = nullptr;
         size = sizeof(cache_chunk) + static_cast<std::size_t>(c->allocated);

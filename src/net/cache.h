@@ -10,6 +10,9 @@ namespace norvo {
 
 struct net_connection;
 
+// The most bytes one chunk holds, and so the largest object stored in one piece.
+constexpr long long largest_chunk_size = 0x7FFFFFFE;
+
 struct cache_chunk {
     cache_chunk *next;
     cache_chunk *prev;

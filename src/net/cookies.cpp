@@ -9,6 +9,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "core/hash_index.h"
 #include "core/memory.h"
 #include "core/options.h"
 #include "core/os.h"
@@ -36,14 +37,9 @@ cookie_domain domain_list = {.next = &domain_list, .prev = &domain_list, .domain
 // otherwise take seconds at every start): the cookies by name and domain, of which there is at most
 // one each, and the texts of the domain list. Both ignore ASCII case, as the comparisons they stand
 // for do; they hold pointers into the lists and never own anything.
-std::size_t hash_nocase(std::size_t h, const char *text) {
-    for (const char *p = text; *p; ++p)
-        h = (h ^ ascii_lower(static_cast<unsigned char>(*p))) * 1099511628211u;
-    return (h ^ 0x100) * 1099511628211u;
-}
 struct cookie_key_hash {
     std::size_t operator()(const cookie_record *c) const {
-        return hash_nocase(hash_nocase(14695981039346656037u, c->name), c->domain);
+        return hash_text(c->domain, true, hash_text(c->name, true));
     }
 };
 struct cookie_key_equal {
@@ -52,7 +48,7 @@ struct cookie_key_equal {
     }
 };
 struct text_hash {
-    std::size_t operator()(const char *text) const { return hash_nocase(14695981039346656037u, text); }
+    std::size_t operator()(const char *text) const { return hash_text(text, true); }
 };
 struct text_equal {
     bool operator()(const char *a, const char *b) const { return !compare_nocase(a, b); }
@@ -139,9 +135,12 @@ void remember_domain(const char *domain) {
     known_domains.insert(d->domain);
 }
 
+// The domains that cookie_domain_matches gives the host are the host itself and its tails after each
+// '.': each is looked up in the index, so a request costs the host's length, not the list's.
 bool any_domain_matches(const char *host) {
-    for (cookie_domain *d = domain_list.next; d != &domain_list; d = d->next)
-        if (cookie_domain_matches(d->domain, host)) return true;
+    if (known_domains.count(host)) return true;
+    for (const char *p = host; *p; ++p)
+        if (*p == '.' && known_domains.count(p + 1)) return true;
     return false;
 }
 
@@ -379,14 +378,7 @@ int drop_all_cookies() {
 std::int64_t parse_cookie_time(const char *text) {
     std::int64_t result = -1;
     if (std::strspn(text, "0123456789") == std::strlen(text)) {
-        std::int64_t value = 0;
-        const char *p = text;
-        for (; *p; ++p) {
-            int digit = *p - '0';
-            if (value > (INT64_MAX - digit) / 10) break;
-            value = value * 10 + digit;
-        }
-        if (!*p) result = value;
+        result = parse_nonneg_ll(text, nullptr); // -1 beyond INT64_MAX
     } else {
         result = parse_http_time(text);
         if (result < -1) result = 0; // before 1970

@@ -101,13 +101,13 @@ bool follow_redirect(load_request *r, const char *location) {
     return true;
 }
 
-// The 401 and 407 step; true when a new fetch started.
 // Whether a 407 came from the proxy asked to open a tunnel (CONNECT) for an https URL: such an
 // answer has no page of the server to show.
 bool refused_tunnel(const load_request *r) {
     return !url_prefix_differs(r->current_url, "https:") && proxy_for_url(r->current_url);
 }
 
+// The 401 and 407 step; true when a new fetch started.
 bool handle_credentials(load_request *r, cached_object *object) {
     int proxy = object->http_code == 407;
     if (proxy && !terminal_by_id(r->terminal_id) && refused_tunnel(r)) {

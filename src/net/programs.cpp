@@ -333,16 +333,6 @@ char *shown_text(terminal *term, const char *text) {
     return convert_between_codepages(0, terminal_code_page(term), text, nullptr);
 }
 
-// The walk of the find callbacks: from the start's neighbour round the list, the start item last.
-list_item *find_round(list_item *head, list_item *start, int direction,
-                      bool (*matches)(list_item *, const char *), const char *text) {
-    for (list_item *p = start;;) {
-        p = direction >= 0 ? p->next : p->prev;
-        if (p != head && matches(p, text)) return p;
-        if (p == start) return nullptr;
-    }
-}
-
 bool assoc_matches_text(list_item *item, const char *text) {
     return contains_nocase(as_assoc(item)->label, text) ||
            contains_nocase(as_assoc(item)->content_types, text);
@@ -420,7 +410,7 @@ char *assoc_list_text(terminal *term, list_item *item, int short_form) {
 }
 
 list_item *assoc_list_find(list_item *start, const char *text, int direction) {
-    return find_round(item_of(&association_list), start, direction, assoc_matches_text, text);
+    return find_matching_item(item_of(&association_list), start, direction, assoc_matches_text, text);
 }
 
 void assoc_edit_dialog(dialog_state *list_dialog, list_item *item, list_edit_completion completion,
@@ -482,7 +472,7 @@ char *ext_list_text(terminal *term, list_item *item, int) {
 }
 
 list_item *ext_list_find(list_item *start, const char *text, int direction) {
-    return find_round(item_of(&extension_list), start, direction, ext_matches_text, text);
+    return find_matching_item(item_of(&extension_list), start, direction, ext_matches_text, text);
 }
 
 void ext_edit_dialog(dialog_state *list_dialog, list_item *item, list_edit_completion completion,
@@ -505,7 +495,6 @@ list_editor_spec assoc_list_spec = {
     .head = item_of(&association_list),
     .new_item = assoc_list_new,
     .edit_item = assoc_edit_dialog,
-    .default_for_new = nullptr,
     .delete_item = assoc_list_delete,
     .copy_item = assoc_list_copy,
     .item_text = assoc_list_text,
@@ -517,19 +506,6 @@ list_editor_spec assoc_list_spec = {
     .in_use_text = text_associations_are_already_in_use,
     .title = text_associations_manager,
     .delete_title = text_delete_association,
-    .extra_caption = nullptr,
-    .extra_action = nullptr,
-    .on_close = nullptr,
-    .cursor = nullptr,
-    .first_shown = nullptr,
-    .cursor_line = 0,
-    .open = 0,
-    .modified = 0,
-    .dialog = nullptr,
-    .owner_session = nullptr,
-    .last_search = nullptr,
-    .search_direction = 1,
-    .tickets = nullptr,
 };
 
 list_editor_spec ext_list_spec = {
@@ -537,7 +513,6 @@ list_editor_spec ext_list_spec = {
     .head = item_of(&extension_list),
     .new_item = ext_list_new,
     .edit_item = ext_edit_dialog,
-    .default_for_new = nullptr,
     .delete_item = ext_list_delete,
     .copy_item = ext_list_copy,
     .item_text = ext_list_text,
@@ -549,19 +524,6 @@ list_editor_spec ext_list_spec = {
     .in_use_text = text_extensions_are_already_in_use,
     .title = text_extensions_manager,
     .delete_title = text_delete_extension,
-    .extra_caption = nullptr,
-    .extra_action = nullptr,
-    .on_close = nullptr,
-    .cursor = nullptr,
-    .first_shown = nullptr,
-    .cursor_line = 0,
-    .open = 0,
-    .modified = 0,
-    .dialog = nullptr,
-    .owner_session = nullptr,
-    .last_search = nullptr,
-    .search_direction = 1,
-    .tickets = nullptr,
 };
 
 void open_assoc_manager(terminal *term, session *ses) {

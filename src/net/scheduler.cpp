@@ -586,6 +586,7 @@ void park_connection(net_connection *c) {
     if (!c->running) internal_error("connection already suspended");
     if (c->socket != -1) set_handlers(c->socket, nullptr, nullptr, nullptr);
     c->read_paused = 0;
+    c->resume_reading = nullptr;
     close_handle(&c->data_socket);
     if (c->pending_lookup) cancel_host_lookup(&c->pending_lookup);
     free_socket_buffer(c);
@@ -717,7 +718,10 @@ void detach_connection(load_status *status, int offset, int restart_wanted, int 
         } else if (allowance > 0) {
             c->read_paused = 0;
             set_connection_timeout(c);
-            resume_socket_read(c, allowance);
+            if (c->resume_reading)
+                c->resume_reading(c, allowance);
+            else
+                resume_socket_read(c, allowance);
         }
     }
     // Restarting a connection whose request may not be repeated would send it again.

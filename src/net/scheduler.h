@@ -102,6 +102,9 @@ struct net_connection {
     int released_offset{};
     // 1 while reading waits for the consumer to take what was stored (read_allowance).
     int read_paused{};
+    // Set by a protocol that reads on a socket other than its installed input buffer's (FTP data):
+    // called instead of resume_socket_read when the consumer has made room. Cleared when parked.
+    void (*resume_reading)(net_connection *connection, int burst){};
 };
 
 // What may wait for a consumer that takes the bytes as they come before reading stops.

@@ -9,18 +9,22 @@
 #include "core/memory.h"
 #include "core/options.h"
 #include "core/strings.h"
+#include "net/data_url.h"
 #include "net/external_handlers.h"
+#include "net/finger.h"
+#include "net/ftp.h"
 #include "net/http_request.h"
+#include "net/local_file.h"
 #include "net/states.h"
 
 namespace norvo {
 
-// The connect and external handlers are filled in as the protocol modules arrive; until then a fetch
-// of such a URL finds no handler and ends with "Bad URL syntax".
+// A row without a connect handler (the external protocols) is never fetched: a fetch of such a URL
+// ends with "Bad URL syntax".
 const protocol_row protocol_table[] = {
     {.name = "data",
      .default_port = 0,
-     .connect = nullptr,
+     .connect = data_protocol_handler,
      .external = nullptr,
      .no_authority = 1,
      .needs_double_slash = 0,
@@ -29,7 +33,7 @@ const protocol_row protocol_table[] = {
      .not_proxyable = 0},
     {.name = "file",
      .default_port = 0,
-     .connect = nullptr,
+     .connect = file_protocol_handler,
      .external = nullptr,
      .no_authority = 1,
      .needs_double_slash = 1,
@@ -65,7 +69,7 @@ const protocol_row protocol_table[] = {
      .not_proxyable = 0},
     {.name = "ftp",
      .default_port = 21,
-     .connect = nullptr,
+     .connect = ftp_protocol_handler,
      .external = nullptr,
      .no_authority = 0,
      .needs_double_slash = 1,
@@ -74,7 +78,7 @@ const protocol_row protocol_table[] = {
      .not_proxyable = 0},
     {.name = "finger",
      .default_port = 79,
-     .connect = nullptr,
+     .connect = finger_protocol_handler,
      .external = nullptr,
      .no_authority = 0,
      .needs_double_slash = 1,

@@ -300,6 +300,27 @@ TEST(RunShellCommand, SigpipeIsResetInTheChildOnly) {
     EXPECT_EQ(sa.sa_handler, SIG_IGN) << "the browser itself keeps ignoring SIGPIPE";
 }
 
+volatile std::sig_atomic_t interrupts_seen = 0;
+
+// Ctrl+C and Ctrl+\ at the terminal reach its whole foreground group: while a program runs they are
+// its alone (it gets their default action), and the browser's own handlers are back once it has ended.
+TEST(RunShellCommand, InterruptKeysBelongToTheProgramWhileItRuns) {
+    struct sigaction counting, saved_interrupt, saved_quit;
+    std::memset(&counting, 0, sizeof counting);
+    counting.sa_handler = [](int) { interrupts_seen = interrupts_seen + 1; };
+    sigemptyset(&counting.sa_mask);
+    sigaction(SIGINT, &counting, &saved_interrupt);
+    sigaction(SIGQUIT, &counting, &saved_quit);
+    interrupts_seen = 0;
+    int status = run_shell_command("kill -INT $PPID; kill -QUIT $PPID; kill -INT $$; exit 0");
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+    EXPECT_EQ(interrupts_seen, 0) << "the browser ignored the keys while the program ran";
+    raise(SIGQUIT);
+    EXPECT_EQ(interrupts_seen, 1) << "its own handlers are back";
+    sigaction(SIGINT, &saved_interrupt, nullptr);
+    sigaction(SIGQUIT, &saved_quit, nullptr);
+}
+
 TEST(RunShellCommand, WaitSurvivesInterruptions) {
     norvo_test::interrupter alarm(10);
     EXPECT_EQ(run_shell_command("sleep 0.2"), 0);

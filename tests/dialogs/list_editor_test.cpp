@@ -52,12 +52,12 @@ char *test_item_text(terminal *, list_item *item, int) {
     return mem_strdup(name_of(item));
 }
 
+bool name_contains(list_item *item, const char *text) {
+    return contains_nocase(name_of(item), text);
+}
+
 list_item *find_test_item(list_item *start, const char *text, int direction) {
-    for (list_item *p = start;;) {
-        p = direction >= 0 ? p->next : p->prev;
-        if (p != &test_head && contains_nocase(name_of(p), text)) return p;
-        if (p == start) return nullptr;
-    }
+    return find_matching_item(&test_head, start, direction, name_contains, text);
 }
 
 // The edit dialog stand-in: remembers what the editor passed and opens nothing.

@@ -29,6 +29,38 @@ def chunked(*pieces):
     return [answer(b"HTTP/1.1 200 OK", (b"Transfer-Encoding: chunked",))] + list(pieces)
 
 
+def serve_blocks(size, block, pause=0.0):
+    """A listener whose one connection answers its request with 200 and size bytes of block repeated,
+    sleeping pause after each whole block; served from a thread, closed by the caller."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+
+    def serve():
+        conn, _ = listener.accept()
+        with conn:
+            data = b""
+            while b"\r\n\r\n" not in data:
+                data += conn.recv(4096)
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % size)
+            for _ in range(size // len(block)):
+                conn.sendall(block)
+                if pause:
+                    time.sleep(pause)
+            conn.sendall(block[: size % len(block)])
+
+    threading.Thread(target=serve, daemon=True).start()
+    return listener
+
+
+def start_source(listener, home):
+    """norvo -source on the listener's root, its standard output a pipe for the caller to read."""
+    env = dict(os.environ, HOME=home, LANG="C")
+    return subprocess.Popen([os.environ["NORVO_BIN"], "-source", "http://127.0.0.1:%d/" % listener.getsockname()[1]],
+                            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, cwd=home)
+
+
 TOKEN = base64.b64encode(b"user:pass")
 BAD = (b"", b"Bad HTTP response\n", 1)
 
@@ -226,30 +258,10 @@ class ScriptedHttp(unittest.TestCase):
         # 100 ms, so some 10 MB are held at a time, whatever the size.
         size = 200 * 1000 * 1000
         block = bytes(range(256)) * 4096
-        listener = socket.socket()
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-
-        def serve():
-            conn, _ = listener.accept()
-            with conn:
-                data = b""
-                while b"\r\n\r\n" not in data:
-                    data += conn.recv(4096)
-                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % size)
-                for _ in range(size // len(block)):
-                    conn.sendall(block)
-                    time.sleep(0.01)
-                conn.sendall(block[: size % len(block)])
-
-        thread = threading.Thread(target=serve, daemon=True)
-        thread.start()
+        listener = serve_blocks(size, block, pause=0.01)
         digest = hashlib.sha256()
         with tempfile.TemporaryDirectory() as home:
-            env = dict(os.environ, HOME=home, LANG="C")
-            process = subprocess.Popen([os.environ["NORVO_BIN"], "-source", "http://127.0.0.1:%d/" % listener.getsockname()[1]],
-                                       env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                       stderr=subprocess.DEVNULL, cwd=home)
+            process = start_source(listener, home)
             received = 0
             while True:
                 piece = process.stdout.read(1 << 20)
@@ -275,27 +287,9 @@ class ScriptedHttp(unittest.TestCase):
         # counts this interpreter's pages, which the child had before it ran the program.)
         size = 100 * 1000 * 1000
         block = bytes(range(256)) * 4096
-        listener = socket.socket()
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-
-        def serve():
-            conn, _ = listener.accept()
-            with conn:
-                data = b""
-                while b"\r\n\r\n" not in data:
-                    data += conn.recv(4096)
-                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % size)
-                for _ in range(size // len(block)):
-                    conn.sendall(block)
-                conn.sendall(block[: size % len(block)])
-
-        threading.Thread(target=serve, daemon=True).start()
+        listener = serve_blocks(size, block)
         with tempfile.TemporaryDirectory() as home:
-            env = dict(os.environ, HOME=home, LANG="C")
-            process = subprocess.Popen([os.environ["NORVO_BIN"], "-source", "http://127.0.0.1:%d/" % listener.getsockname()[1]],
-                                       env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                       stderr=subprocess.DEVNULL, cwd=home)
+            process = start_source(listener, home)
             time.sleep(2)
             received = 0
             while piece := process.stdout.read(1 << 20):

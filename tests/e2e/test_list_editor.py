@@ -19,6 +19,12 @@ class Session(TmuxSession):
     def wait_for(self, text, timeout=10.0):
         return self.wait_lines(lambda rows: any(text in row for row in rows), repr(text), timeout)
 
+    def acknowledge(self, message):
+        """Waits for a message box's text, answers it with Enter and waits until it is gone."""
+        self.wait_for(message)
+        self.keys("Enter")
+        return self.wait_gone(message)
+
 
 def list_line(lines, i):
     """The text of list line i (its branch and item text), without trailing blanks."""
@@ -61,9 +67,7 @@ class ListEditorTest(unittest.TestCase):
         s.text("a")
         s.wait_for("Add Image URL to block")
         s.keys("Enter")
-        s.wait_for("Empty string not allowed")
-        s.keys("Enter")
-        s.wait_gone("Empty string not allowed")
+        s.acknowledge("Empty string not allowed")
         s.keys("Escape")
         lines = s.wait_gone("Add Image URL to block")
         self.assertEqual([list_line(lines, i) for i in range(1, 6)],
@@ -120,9 +124,7 @@ class ListEditorTest(unittest.TestCase):
         self.assertEqual(list_line(lines, 2), CORNER + LINE * 2 + "  Viewer: application/pdf")
         # "n" before any search.
         s.text("n")
-        s.wait_for("No previous search")
-        s.keys("Enter")
-        s.wait_gone("No previous search")
+        s.acknowledge("No previous search")
         # The search looks at labels and types, not programs: "pdf" finds Viewer.
         s.text("/")
         s.wait_for("Search for text")
@@ -165,9 +167,7 @@ class ListEditorTest(unittest.TestCase):
         s.wait_for("Search backward")
         s.text("nothing-like-it")
         s.keys("Enter")
-        s.wait_for("Search string not found")
-        s.keys("Enter")
-        s.wait_gone("Search string not found")
+        s.acknowledge("Search string not found")
         s.keys("Escape")
         items, _ = self.root_items(s)
         self.assertEqual(items, ["tar.gz,tgz: application/x-tar", "txt: text/plain", "md: text/markdown"])

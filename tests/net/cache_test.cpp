@@ -238,6 +238,22 @@ TEST_F(CacheTest, BytesWrittenOutAndDroppedAsTheyComeReuseOneBlock) {
     --o->lock_count;
 }
 
+TEST_F(CacheTest, ASmallObjectDoesNotTakeALargeSpareBlock) {
+    // A large chunk dropped from one object must not end up holding a small page of another, where
+    // the byte count would see 100 bytes of a 2 MiB block.
+    cached_object *big = make("http://x/big");
+    store(big, 0, 1 << 20);
+    drop_object_head_bytes(big, 1 << 20);
+    cached_object *small = make("http://x/small");
+    store(small, 0, 100);
+    EXPECT_LT(small->chunks.next->allocated, 65536);
+    // A chunk of about the spare's size still reuses it.
+    store(big, 1 << 20, (1 << 20) - 4096);
+    EXPECT_GE(big->chunks.prev->allocated, (1 << 20) - 4096);
+    --big->lock_count;
+    --small->lock_count;
+}
+
 TEST_F(CacheTest, FailedAllocationsKeepTheBytesAndTheChunksApart) {
     cached_object *o = make("http://x/oom");
     store(o, 0, 100);

@@ -236,6 +236,27 @@ TEST_F(CookieTest, DomainMatching) {
         EXPECT_EQ(cookie_domain_matches(k.domain, k.host), k.match) << k.domain << " " << k.host;
 }
 
+// The quick test of a request's host against the stored domains lets through every host that a
+// stored cookie's domain matches, whatever the case, and no other.
+TEST_F(CookieTest, TheCookieLineGoesToTheHostsTheDomainMatches) {
+    const struct {
+        const char *domain, *host;
+        bool sent;
+    } cases[] = {
+        {"example.org", "example.org", true},     {"EXAMPLE.org", "a.Example.ORG", true},
+        {"example.org", "a.b.example.org", true}, {"b.example.org", "a.b.example.org", true},
+        {"example.org", "badexample.org", false}, {"example.org", "org", false},
+        {"a.example.org", "example.org", false},  {"a.example.org", "b.example.org", false},
+    };
+    for (const auto &k : cases) {
+        drop_all_cookies();
+        read_text(std::string("\"") + k.domain + "\" \"" + k.domain +
+                  "\" \"/\" \"n\" \"v\" 0 \"1\" \"4000000000\"\r\n");
+        EXPECT_EQ(header((std::string("http://") + k.host + "/").c_str()), k.sent ? "Cookie: n=v\r\n" : "")
+            << k.domain << " " << k.host;
+    }
+}
+
 TEST_F(CookieTest, PathMatching) {
     const struct {
         const char *cookie, *url;

@@ -5,11 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,6 +14,7 @@
 #include "dialogs/dialog_fixture.h"
 #include "net/programs.h"
 #include "net/url.h"
+#include "recording_program.h"
 
 namespace norvo {
 namespace {
@@ -28,19 +25,10 @@ void record_command(terminal *, const char *command) {
     commands.push_back(command);
 }
 
-struct ExternalHandlers : testing::DialogFixture {
-    std::string dir, script, out;
-
+struct ExternalHandlers : testing::DialogFixture, test::recording_program {
     void SetUp() override {
         DialogFixture::SetUp();
-        char pattern[] = "/tmp/norvo-external-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        script = dir + "/record";
-        out = dir + "/args";
-        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > '" << out
-                              << "'\n";
-        chmod(script.c_str(), 0755);
+        ASSERT_TRUE(create(""));
         commands.clear();
         external_command_hook = record_command;
     }
@@ -48,21 +36,16 @@ struct ExternalHandlers : testing::DialogFixture {
         external_command_hook = nullptr;
         close_all_terminals();
         free_type_lists();
-        std::string command = "rm -rf '" + dir + "'";
-        if (std::system(command.c_str())) {
-        }
+        remove();
         DialogFixture::TearDown();
     }
     // Runs the one command the handler gave through sh; the arguments the program received.
     std::string arguments() {
         if (commands.size() != 1) return "(" + std::to_string(commands.size()) + " commands)";
-        unlink(out.c_str());
+        clear();
         EXPECT_EQ(run_shell_command(commands[0].c_str()), 0) << commands[0];
-        std::ifstream in(out);
-        std::stringstream s;
-        s << in.rdbuf();
         commands.clear();
-        return s.str();
+        return recorded();
     }
 };
 

@@ -6,10 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -20,6 +17,7 @@
 #include "core/os.h"
 #include "net/block_list.h"
 #include "net/content_type.h"
+#include "recording_program.h"
 
 namespace norvo {
 namespace {
@@ -244,32 +242,15 @@ TEST_F(TypeLists, GetProgAddsTheEntryOfThisSystem) {
 }
 
 // The shell commands: each value must reach the program as exactly one argument, whatever it holds.
-struct ShellCommands : ::testing::Test {
-    std::string dir, script, out;
-    void SetUp() override {
-        char pattern[] = "/tmp/norvo-programs-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        script = dir + "/record";
-        out = dir + "/args";
-        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" << out
-                              << "'\n";
-        chmod(script.c_str(), 0755);
-    }
-    void TearDown() override {
-        std::string command = "rm -rf '" + dir + "'";
-        if (std::system(command.c_str())) {
-        }
-    }
+struct ShellCommands : ::testing::Test, test::recording_program {
+    void SetUp() override { ASSERT_TRUE(create("\\n")); }
+    void TearDown() override { remove(); }
     // The arguments the recording program received when the command ran through sh.
     std::string run(const char *command) {
-        unlink(out.c_str());
+        clear();
         int status = run_shell_command(command);
         EXPECT_EQ(status, 0) << command;
-        std::ifstream in(out);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return recorded();
     }
 };
 
@@ -316,25 +297,25 @@ TEST_F(ShellCommands, HostileValuesArriveAsOneArgumentEach) {
 }
 
 TEST_F(ShellCommands, SeveralValuesAndRefusedOptions) {
-    std::string program = script + " %";
     const char *two[] = {"host", "23"};
-    char *command = substitute_program_values(program.c_str(), two, 2);
-    EXPECT_EQ(run(command), "[host]\n[23]\n");
-    mem_free(command);
-    std::string quoted = script + " '%'";
-    command = substitute_program_values(quoted.c_str(), two, 2);
-    EXPECT_EQ(run(command), "[host 23]\n");
-    mem_free(command);
-    // No '%': the program alone.
-    std::string plain = script + " fixed";
-    command = substitute_program_values(plain.c_str(), two, 2);
-    EXPECT_EQ(run(command), "[fixed]\n");
-    mem_free(command);
-    // A backslash before '%' makes it a plain '%'.
-    std::string escaped = script + " \\%";
-    command = substitute_program_values(escaped.c_str(), two, 1);
-    EXPECT_EQ(run(command), "[%]\n");
-    mem_free(command);
+    const struct {
+        const char *form; // after the script's path
+        int count;        // of the two values
+        const char *want;
+    } cases[] = {
+        {"%", 2, "[host]\n[23]\n"},
+        {"'%'", 2, "[host 23]\n"},
+        {"fixed", 2, "[fixed]\n"}, // no '%': the program alone
+        {"\\%", 1, "[%]\n"},       // a backslash before '%' makes it a plain '%'
+    };
+    for (const auto &c : cases) {
+        std::string program = script + " " + c.form;
+        char *command = substitute_program_values(program.c_str(), two, c.count);
+        ASSERT_NE(command, nullptr) << c.form;
+        EXPECT_EQ(run(command), c.want) << c.form;
+        mem_free(command);
+    }
+    std::string program = script + " %";
     for (const char *option : {"-oProxyCommand=touch PWNED", "--help", "-"}) {
         const char *values[] = {"fine", option};
         EXPECT_EQ(substitute_program_values(program.c_str(), values, 2), nullptr) << option;

@@ -7,7 +7,11 @@
 #include "core/memory.h"
 #include "core/options.h"
 #include "core/strings.h"
+#include "net/data_url.h"
+#include "net/finger.h"
+#include "net/ftp.h"
 #include "net/http_request.h"
+#include "net/local_file.h"
 #include "net/states.h"
 #include "net/url.h"
 
@@ -159,8 +163,11 @@ TEST(SplitUrl, HandlersProxyabilityAndPredicates) {
     EXPECT_EQ(url_connect_handler("http://h/"), http_protocol_handler);
     EXPECT_EQ(url_connect_handler("HTTPS://h/"), https_protocol_handler);
     EXPECT_EQ(url_connect_handler("proxy://p:8080/http://h/"), proxy_protocol_handler);
-    // Rows whose protocol modules have not arrived yet have no handler.
-    EXPECT_EQ(url_connect_handler("ftp://h/"), nullptr);
+    EXPECT_EQ(url_connect_handler("ftp://h/"), ftp_protocol_handler);
+    EXPECT_EQ(url_connect_handler("file:///x"), file_protocol_handler);
+    EXPECT_EQ(url_connect_handler("data:,x"), data_protocol_handler);
+    EXPECT_EQ(url_connect_handler("finger://h/"), finger_protocol_handler);
+    EXPECT_EQ(url_connect_handler("mailto:a@b"), nullptr);
     EXPECT_EQ(url_connect_handler("bad"), nullptr);
     EXPECT_EQ(url_not_proxyable("file:///x"), 1);
     EXPECT_EQ(url_not_proxyable("http://h/"), 0);

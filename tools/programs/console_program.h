@@ -32,4 +32,17 @@ inline int run(char **argv, void (*start_up)(), void (*release)() = nullptr) {
     return 0;
 }
 
+// Opens the console's input side and one terminal on it, joined by the internal pipe, with the mode's
+// root window handler; for a start-up function, inside the loop.
+inline void open_console_terminal(norvo::window_handler root_handler) {
+    using namespace norvo;
+    static int internal_pipe[2];
+    if (open_pipe_pair(internal_pipe))
+        report_fatal_error("ERROR: can't create pipe for internal communication");
+    set_nonblocking(internal_pipe[0]);
+    set_nonblocking(internal_pipe[1]);
+    open_input_side(console_input_fd(), console_output_fd(), console_output_fd(), internal_pipe[1], 0, "", 0);
+    open_terminal(internal_pipe[0], console_output_fd(), root_handler);
+}
+
 } // namespace console_program

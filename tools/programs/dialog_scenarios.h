@@ -258,14 +258,8 @@ inline void root_handler(ui_window *window, input_event *event, int) {
 }
 
 inline void start_up() {
-    static int internal_pipe[2];
-    if (open_pipe_pair(internal_pipe))
-        report_fatal_error("ERROR: can't create pipe for internal communication");
-    set_nonblocking(internal_pipe[0]);
-    set_nonblocking(internal_pipe[1]);
     init_dialog_toolkit();
-    open_input_side(console_input_fd(), console_output_fd(), console_output_fd(), internal_pipe[1], 0, "", 0);
-    open_terminal(internal_pipe[0], console_output_fd(), root_handler);
+    console_program::open_console_terminal(root_handler);
 }
 
 // The whole program in these modes; its exit code.

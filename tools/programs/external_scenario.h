@@ -86,18 +86,12 @@ inline void root_handler(ui_window *window, input_event *event, int) {
 }
 
 inline void start_up() {
-    static int internal_pipe[2];
-    if (open_pipe_pair(internal_pipe))
-        report_fatal_error("ERROR: can't create pipe for internal communication");
-    set_nonblocking(internal_pipe[0]);
-    set_nonblocking(internal_pipe[1]);
     init_utf8_codepage_index();
     init_dialog_toolkit();
     session_terminal_hook = terminal_of_session;
     if (program_entry *list = programs_for(followed_url))
         store_protocol_program(list, program_text, this_system_id);
-    open_input_side(console_input_fd(), console_output_fd(), console_output_fd(), internal_pipe[1], 0, "", 0);
-    open_terminal(internal_pipe[0], console_output_fd(), root_handler);
+    console_program::open_console_terminal(root_handler);
 }
 
 inline void release() {

@@ -113,17 +113,11 @@ inline void root_handler(ui_window *window, input_event *event, int) {
 }
 
 inline void start_up() {
-    static int internal_pipe[2];
-    if (open_pipe_pair(internal_pipe))
-        report_fatal_error("ERROR: can't create pipe for internal communication");
-    set_nonblocking(internal_pipe[0]);
-    set_nonblocking(internal_pipe[1]);
     init_utf8_codepage_index();
     init_dialog_toolkit();
     init_block_list();
     fill_list();
-    open_input_side(console_input_fd(), console_output_fd(), console_output_fd(), internal_pipe[1], 0, "", 0);
-    open_terminal(internal_pipe[0], console_output_fd(), root_handler);
+    console_program::open_console_terminal(root_handler);
 }
 
 inline void release() {

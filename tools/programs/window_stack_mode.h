@@ -116,13 +116,7 @@ inline void window_handler(ui_window *window, input_event *event, int forwarded)
 }
 
 inline void start_up() {
-    static int internal_pipe[2];
-    if (open_pipe_pair(internal_pipe))
-        report_fatal_error("ERROR: can't create pipe for internal communication");
-    set_nonblocking(internal_pipe[0]);
-    set_nonblocking(internal_pipe[1]);
-    open_input_side(console_input_fd(), console_output_fd(), console_output_fd(), internal_pipe[1], 0, "", 0);
-    open_terminal(internal_pipe[0], console_output_fd(), window_handler);
+    console_program::open_console_terminal(window_handler);
 }
 
 // The whole program in this mode; its exit code.
