@@ -76,6 +76,31 @@ def case_every_input_type_in_a_form():
     return html, ["-url", "http://h/d/p.html"], want
 
 
+def case_controls_after_the_end_of_a_form():
+    # A control after </FORM> still belongs to the last FORM before it.
+    html = "z<form action=a>x</form><input name=p><form action=b name=B><input name=q>"
+    first, second = html.index("<form action=a"), html.index("<form action=b")
+    p, q = attr_at(html, "<input name=p"), attr_at(html, "<input name=q")
+    field = "_" * 21
+    want = (HEAD + "lines: 4, longest 21\n"
+            "   0 |z|\n"
+            "     attrs (packed): 07*1\n"
+            "   1 |x|\n"
+            "     attrs (packed): 07*1\n"
+            "   2 |" + field + "|\n"
+            "     attrs (packed): 47*21\n"
+            "   3 |" + field + "|\n"
+            "     attrs (packed): 47*21\n"
+            "link 0: kind 4 number 1 cells 0-20,2\n"
+            "link 1: kind 4 number 2 cells 0-20,3\n"
+            "form item 0: type 1 default \n"
+            "  form %d position %d source %d method 0 action file:///a name p state 0 checked 0 size 21\n"
+            "form item 1: type 1 default \n"
+            "  form %d position %d source %d method 0 action file:///b name q form-name B state 0 checked 0 "
+            "size 21\n") % (first, p - first, p, second, q - second, q)
+    return html, [], want
+
+
 def case_select_with_groups():
     html = ('<select name=s><option value=a>Apple<optgroup label="Fruit &amp; nuts"><option label=Nut value=n>'
             'ignored<option selected> Pear  tree </optgroup><option disabled>Gone<option>&lt;x&gt;</select>')
@@ -312,7 +337,8 @@ def map_cases():
 
 def all_cases():
     cases = []
-    for make in (case_inputs_outside_a_form, case_every_input_type_in_a_form, case_select_with_groups,
+    for make in (case_inputs_outside_a_form, case_every_input_type_in_a_form,
+                 case_controls_after_the_end_of_a_form, case_select_with_groups,
                  case_selects_without_options_and_preselected, case_text_areas, case_buttons,
                  case_multiple_select, case_nested_framesets, case_frames_off, case_huge_framesets, case_deep_framesets,
                  case_link_lines):
