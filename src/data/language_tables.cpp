@@ -250,6 +250,8 @@ constexpr const char *texts_9[text_count] = {
     "Unknown compression method", // 157
     "Error", // 158
     "Error loading", // 159
+    "Error initializing built-in certificates", // 160
+    "failed", // 161
 };
 
 // Estonian

@@ -173,5 +173,7 @@ inline constexpr text_id text_error_in_compressed_data = text_id_block + 156;
 inline constexpr text_id text_unknown_compression_method = text_id_block + 157;
 inline constexpr text_id text_error = text_id_block + 158;
 inline constexpr text_id text_error_loading = text_id_block + 159;
+inline constexpr text_id text_error_initializing_builtin_certificates = text_id_block + 160;
+inline constexpr text_id text_failed = text_id_block + 161;
 
 } // namespace norvo
