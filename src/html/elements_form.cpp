@@ -14,6 +14,7 @@
 #include "core/options.h"
 #include "core/strings.h"
 #include "dialogs/menu.h"
+#include "html/elements_text.h"
 #include "html/parser.h"
 #include "html/shared_text.h"
 #include "html/tokenizer.h"
@@ -214,14 +215,6 @@ form_item *new_form_item(const char *attributes, int type, bool with_target) {
 
 void send_item(form_item *item) {
     current_html->special(current_html->part, special_form_item, item);
-}
-
-// A width above the room for text of the top entry becomes the room, never less than 6.
-void clip_control_width(int *width) {
-    const element_state *top = top_element();
-    int room = top->width - top->left_margin - top->right_margin;
-    if (current_html->table_depth) room = current_html->options->view_width - 2;
-    if (*width > room) *width = room < 6 ? 6 : room;
 }
 
 void put_string(const char *text) {
@@ -503,7 +496,7 @@ void handle_input(const char *attributes) {
     int size = number_attribute(attributes, "size");
     if (size <= 1) size = 20;
     ++size;
-    if (size > 6) clip_control_width(&size);
+    if (size > 6) clip_to_text_width(&size);
     item->size = size;
     if (type == control_checkbox || type == control_radio)
         item->checked = has_attribute(attributes, "checked");
@@ -783,7 +776,7 @@ const char *read_textarea(const char *attributes, const char *html, const char *
     int columns = number_attribute(attributes, "cols");
     if (columns < 6) columns = 40;
     ++columns;
-    clip_control_width(&columns);
+    clip_to_text_width(&columns);
     item->columns = columns;
     int rows = number_attribute(attributes, "rows");
     if (rows < 1) rows = 7;
