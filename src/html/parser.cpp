@@ -12,10 +12,12 @@
 #include "html/elements_form.h"
 #include "html/elements_list.h"
 #include "html/elements_text.h"
+#include "html/frames_head.h"
 #include "html/shared_text.h"
 #include "html/table_layout.h"
 #include "html/tokenizer.h"
 #include "net/http_response.h"
+#include "net/url.h"
 
 namespace norvo {
 
@@ -35,80 +37,81 @@ constexpr element_row row(const char *name, element_handler handler, int break_k
 
 } // namespace
 
-// Handlers still to come are null: those elements only take their break and pairing effects.
+// A null handler: the element only takes its break and pairing effects (the form, frame and image-map
+// elements whose handlers are elsewhere or still to come).
 const element_row element_table[element_count] = {
-    row("SPAN", nullptr, 0, 0),
-    row("B", nullptr, 0, 0),
-    row("STRONG", nullptr, 0, 0),
-    row("DFN", nullptr, 0, 0),
-    row("I", nullptr, 0, 0),
-    row("Q", nullptr, 0, 0),
-    row("CITE", nullptr, 0, 0),
-    row("EM", nullptr, 0, 0),
-    row("ABBR", nullptr, 0, 0),
-    row("U", nullptr, 0, 0),
-    row("S", nullptr, 0, 0),
-    row("STRIKE", nullptr, 0, 0),
-    row("FIXED", nullptr, 0, 0),
-    row("CODE", nullptr, 0, 0),
-    row("TT", nullptr, 0, 0),
-    row("SAMP", nullptr, 0, 0),
-    row("SUB", nullptr, 0, 0),
-    row("SUP", nullptr, 0, 0),
-    row("FONT", nullptr, 0, 0),
-    row("INVERT", nullptr, 0, 0),
+    row("SPAN", handle_span, 0, 0),
+    row("B", handle_bold, 0, 0),
+    row("STRONG", handle_bold, 0, 0),
+    row("DFN", handle_bold, 0, 0),
+    row("I", handle_italic, 0, 0),
+    row("Q", handle_italic, 0, 0),
+    row("CITE", handle_italic, 0, 0),
+    row("EM", handle_italic, 0, 0),
+    row("ABBR", handle_italic, 0, 0),
+    row("U", handle_underline, 0, 0),
+    row("S", handle_underline, 0, 0),
+    row("STRIKE", handle_underline, 0, 0),
+    row("FIXED", handle_fixed, 0, 0),
+    row("CODE", handle_fixed, 0, 0),
+    row("TT", handle_fixed, 0, 0),
+    row("SAMP", handle_fixed, 0, 0),
+    row("SUB", handle_sub, 0, 0),
+    row("SUP", handle_sup, 0, 0),
+    row("FONT", handle_font, 0, 0),
+    row("INVERT", handle_invert, 0, 0),
     row("A", handle_a, 0, 2),
-    row("IMG", nullptr, 0, 1),
-    row("IMAGE", nullptr, 0, 1),
-    row("OBJECT", nullptr, 0, 0),
-    row("EMBED", nullptr, 0, 1),
-    row("BASE", nullptr, 0, 1),
-    row("BASEFONT", nullptr, 0, 1),
-    row("BODY", nullptr, 0, 0),
+    row("IMG", handle_img, 0, 1),
+    row("IMAGE", handle_img, 0, 1),
+    row("OBJECT", handle_object, 0, 0),
+    row("EMBED", handle_embed, 0, 1),
+    row("BASE", handle_base, 0, 1),
+    row("BASEFONT", handle_font, 0, 1),
+    row("BODY", handle_body, 0, 0),
     row("TITLE", handle_title, 0, 0),
     row("SCRIPT", handle_script, 0, 0),
     row("NOSCRIPT", handle_noscript, 0, 0),
     row("STYLE", handle_style, 0, 0),
     row("NOEMBED", hide_element_content, 0, 0),
     row("BR", handle_br, 1, 1),
-    row("DIV", nullptr, 1, 0),
-    row("CENTER", nullptr, 1, 0),
-    row("CAPTION", nullptr, 1, 0),
-    row("P", nullptr, 2, 2),
-    row("HR", nullptr, 2, 1),
-    row("H1", nullptr, 2, 2),
-    row("H2", nullptr, 2, 2),
-    row("H3", nullptr, 2, 2),
-    row("H4", nullptr, 2, 2),
-    row("H5", nullptr, 2, 2),
-    row("H6", nullptr, 2, 2),
-    row("BLOCKQUOTE", nullptr, 2, 0),
-    row("ADDRESS", nullptr, 2, 0),
-    row("PRE", nullptr, 2, 0),
-    row("LISTING", nullptr, 2, 0),
-    row("UL", nullptr, 1, 0),
-    row("DIR", nullptr, 1, 0),
-    row("MENU", nullptr, 1, 0),
-    row("OL", nullptr, 1, 0),
-    row("LI", nullptr, 1, 3),
-    row("DL", nullptr, 1, 0),
-    row("DT", nullptr, 1, 1),
-    row("DD", nullptr, 1, 1),
-    row("TABLE", nullptr, 2, 0),
-    row("TR", nullptr, 1, 0),
-    row("TD", nullptr, 0, 0),
-    row("TH", nullptr, 0, 0),
-    row("FORM", nullptr, 1, 0),
-    row("INPUT", nullptr, 0, 1),
+    row("DIV", handle_div, 1, 0),
+    row("CENTER", handle_center, 1, 0),
+    row("CAPTION", handle_center, 1, 0),
+    row("P", handle_p, 2, 2),
+    row("HR", handle_hr, 2, 1),
+    row("H1", handle_h1, 2, 2),
+    row("H2", handle_h2, 2, 2),
+    row("H3", handle_h3, 2, 2),
+    row("H4", handle_h4, 2, 2),
+    row("H5", handle_h5, 2, 2),
+    row("H6", handle_h6, 2, 2),
+    row("BLOCKQUOTE", handle_blockquote, 2, 0),
+    row("ADDRESS", handle_address, 2, 0),
+    row("PRE", handle_pre, 2, 0),
+    row("LISTING", handle_pre, 2, 0),
+    row("UL", handle_ul, 1, 0),
+    row("DIR", handle_ul, 1, 0),
+    row("MENU", handle_ul, 1, 0),
+    row("OL", handle_ol, 1, 0),
+    row("LI", handle_li, 1, 3),
+    row("DL", handle_dl, 1, 0),
+    row("DT", handle_dt, 1, 1),
+    row("DD", handle_dd, 1, 1),
+    row("TABLE", handle_table, 2, 0),
+    row("TR", handle_tr, 1, 0),
+    row("TD", handle_td, 0, 0),
+    row("TH", handle_th, 0, 0),
+    row("FORM", handle_form, 1, 0),
+    row("INPUT", handle_input, 0, 1),
     row("TEXTAREA", handle_textarea, 0, 1),
-    row("SELECT", nullptr, 0, 0),
-    row("OPTION", nullptr, 1, 1),
-    row("BUTTON", nullptr, 0, 0),
-    row("META", nullptr, 0, 1),
-    row("LINK", nullptr, 0, 1),
-    row("IFRAME", nullptr, 1, 1),
-    row("FRAME", nullptr, 1, 1),
-    row("FRAMESET", nullptr, 1, 0),
+    row("SELECT", handle_select, 0, 0),
+    row("OPTION", handle_option, 1, 1),
+    row("BUTTON", handle_button, 0, 0),
+    row("META", handle_meta, 0, 1),
+    row("LINK", handle_link, 0, 1),
+    row("IFRAME", handle_iframe, 1, 1),
+    row("FRAME", handle_frame, 1, 1),
+    row("FRAMESET", handle_frameset, 1, 0),
     row("NOFRAMES", handle_noframes, 0, 0),
 };
 
@@ -462,6 +465,23 @@ const char *dispatch_tag(const char *position, const char *name, int length, con
     return start_tag(id, name, length, attributes, after);
 }
 
+constexpr long longest_refresh_delay = 86400;
+
+// A refresh happens without the user asking: only to a URL the browser loads itself, never one that
+// would start an external program. No URL refreshes the document itself.
+bool refresh_target_loadable(const char *url) {
+    if (!url) return true;
+    const char *base = text_of(stack_sentinel()->prev->base_url);
+    char *target = resolve_url(base ? base : "", url);
+    static constexpr const char *own_protocols[] = {"http", "https", "ftp", "file", "data", "finger"};
+    const protocol_row *row = split_url(target, nullptr) ? nullptr : url_protocol_row(target);
+    bool loadable = false;
+    for (const char *name : own_protocols)
+        if (row && !std::strcmp(row->name, name)) loadable = true;
+    mem_free(target);
+    return loadable;
+}
+
 void handle_refresh(const char *head) {
     html_context *h = current_html;
     char *value = header_field_value(head, "Refresh", nullptr);
@@ -470,10 +490,12 @@ void handle_refresh(const char *head) {
     if (!url) url = header_param_value(value, "", 0);
     if (!h->options->auto_refresh) {
         if (url) put_link_line("Refresh: ", url, url, h->options->frame_name);
-    } else {
+    } else if (refresh_target_loadable(url)) {
+        // The view turns the delay into milliseconds: a day at most keeps that in range.
         long seconds = 0;
         for (const char *p = value; *p >= '0' && *p <= '9'; ++p)
-            if ((seconds = seconds * 10 + (*p - '0')) > 2147483647) seconds = 2147483647;
+            if ((seconds = seconds * 10 + (*p - '0')) > longest_refresh_delay)
+                seconds = longest_refresh_delay;
         refresh_request request{.url = url, .seconds = seconds < 1 ? 1 : static_cast<int>(seconds)};
         h->special(h->part, special_refresh, &request);
     }
@@ -512,6 +534,7 @@ void begin_html_context(html_context *ctx, const format_options *options, const 
 }
 
 void end_html_context(html_context *ctx) {
+    free_form_context(ctx);
     while (ctx->stack.next != &ctx->stack) {
         element_state *e = ctx->stack.next;
         unlink_entry(e);
@@ -666,6 +689,12 @@ void html_parse_loop(const char *start, const char *end, text_sink text, line_br
     const special_sink outer_special = h->special;
     format_part *outer_part = h->part;
     const char *outer_end = h->end;
+    if (!outer_text) {
+        // A new document: the FORM index of an earlier one must not be used for it.
+        free_form_context(h);
+        h->document_start = start;
+        h->document_end = end;
+    }
 
     h->line_breaks_given = h->table_depth ? 2 : 1;
     h->pending_space = -1;
