@@ -25,6 +25,12 @@ PAGES = {
     "wrapped-links.html": '<p>Go to <a href="sub/page.html">the first page of the guide</a> or read '
                           '<a href="/faq.html#top">answers</a> now</p>',
     "big.html": "<p>" + "word " * 60000 + "</p>",
+    "ul.html": "<ul><li>one<li>two</ul>",
+    "ol.html": "<ol><li>first<li>second</ol>",
+    "table.html": "<table border=1><tr><td>a</td><td>bc</td></tr><tr><td>d</td><td>e</td></tr></table>",
+    "form.html": '<form action="/find"><input name=q><input type=checkbox name=c value=on>'
+                 '<input type=submit value=Go></form>'
+                 '<form action="/post" method=post><input type=submit value=Send><input type=reset></form>',
 }
 
 
@@ -158,6 +164,34 @@ http {{
                           "\nLinks:\n"
                           f"1. {base}/sub/page.html\n"
                           f"2. {base}/faq.html#top\n").encode())
+
+    def test_lists_and_a_bordered_table(self):
+        # UL: the margin grows by 2 and each item starts with "*" and a no-break space. OL (not
+        # nested) keeps the margin; a number up to 9 gets a no-break space first, then "1." and
+        # another one.
+        self.assertEqual(self.dump("ul.html"), b"     * one\n     * two\n")
+        self.assertEqual(self.dump("ol.html"), b"    1. first\n    2. second\n")
+        # Columns as wide as their widest cell, one blank on each side, frame characters around and
+        # between; the junctions come out through the ASCII table: the top and bottom tees as "-",
+        # the side tees as "|", the cross as "+".
+        self.assertEqual(self.dump("table.html"),
+                         b"   +--------+\n"
+                         b"   | a | bc |\n"
+                         b"   |---+----|\n"
+                         b"   | d | e  |\n"
+                         b"   +--------+\n")
+
+    def test_form_entries_in_the_list(self):
+        base = f"http://127.0.0.1:{self.port}"
+        out = self.dump("form.html", "-html-numbered-links", "1")
+        list_start = out.index(b"\nLinks:\n")
+        self.assertEqual(out[list_start:],
+                         ("\nLinks:\n"
+                          "1. Text field, Name q\n"
+                          "2. Checkbox, Name c, Value on\n"
+                          f"3. Submit form: {base}/find\n"
+                          f"4. Post form: {base}/post\n"
+                          "5. Reset form\n").encode())
 
     def test_reader_that_goes_away(self):
         # 300 kB of text: more than a pipe holds, so a write meets the closed pipe.
