@@ -119,7 +119,8 @@ static bool state_belongs_to(const form_field_state *s, const form_item *item) {
 
 form_field_state *field_state_of(document_view *view, const form_item *item) {
     view_state *vs = view->vs;
-    if (item->sequence_number < 0) internal_error("field_state_of: bad sequence number %d", item->sequence_number);
+    if (item->sequence_number < 0)
+        internal_error("field_state_of: bad sequence number %d", item->sequence_number);
     if (item->sequence_number >= vs->field_count) {
         auto n = static_cast<std::size_t>(item->sequence_number) + 1;
         vs->fields = mem_realloc_array(vs->fields, n);
