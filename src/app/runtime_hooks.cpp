@@ -21,10 +21,13 @@
 #include "net/cookies.h"
 #include "net/decompress.h"
 #include "net/dns.h"
+#include "net/external_handlers.h"
 #include "net/scheduler.h"
 #include "net/tls.h"
 #include "platform/pc_console.h"
 #include "platform/system_info.h"
+#include "view/document_view.h"
+#include "view/session.h"
 
 namespace norvo {
 
@@ -70,6 +73,8 @@ void install_runtime_hooks() {
     set_terminal_signal_unwatcher(unwatch_terminal_signals);
     set_ip_field_checks(parse_ipv4_text, make_bound_socket);
     set_cookie_file_access(&cookie_file_services);
+    set_format_cache_functions(format_cache_shrink, format_cache_statistics);
+    session_terminal_hook = [](session *ses) { return ses->term; };
 }
 
 } // namespace norvo

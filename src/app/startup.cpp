@@ -40,6 +40,7 @@
 #include "platform/tty.h"
 #include "view/bookmarks.h"
 #include "view/downloads.h"
+#include "view/dump.h"
 #include "view/help_dialogs.h"
 #include "view/window_request.h"
 
@@ -272,8 +273,15 @@ int write_dump_output(load_request *request, void *) {
         if (!write_source_bytes(request, fd)) return 0;
         if (request->state >= 0) return 0;
     }
-    // A formatted dump needs the document formatter, which this build does not have yet: an object
-    // that arrived is not written, and only the outcome is reported.
+    if (dump_mode == 1) {
+        const int written = dump_loaded_object(request, fd);
+        if (written < 0) {
+            std::fprintf(stderr, "Error writing to stdout: %s.\n",
+                         english_text(state_text(written, nullptr)));
+            std::fflush(stderr);
+            exit_code = 1;
+        }
+    }
     if (request->state != -3) write_dump_error(request->status.state);
     terminate_flag = 1;
     return 0;

@@ -252,6 +252,14 @@ constexpr const char *texts_9[text_count] = {
     "Error loading", // 159
     "Error initializing built-in certificates", // 160
     "failed", // 161
+    "(p", // 162
+    " of ", // 163
+    ")", // 164
+    "Formatting document", // 165
+    "Received", // 166
+    "of", // 167
+    "avg", // 168
+    "cur", // 169
 };
 
 // Estonian

@@ -19,6 +19,7 @@
 #include "html/search_index.h"
 #include "html/shared_text.h"
 #include "net/http_response.h"
+#include "net/load_request.h"
 #include "net/url.h"
 
 namespace norvo {
@@ -66,6 +67,7 @@ formatted_document *new_formatted_document(const format_options *options) {
 
 void free_formatted_document(formatted_document *d) {
     if (d->locked) internal_error("trying to free locked formatted data");
+    if (d->request) drop_load_request(&d->request);
     free_search_index(d);
     mem_free(d->title);
     if (d->url) mem_free(d->url);
@@ -425,14 +427,23 @@ void free_frameset_layout(frameset_layout *layout) {
     mem_free(layout);
 }
 
-unsigned long formatted_info(int type) {
-    // The per-session caches come with the sessions; until then nothing is cached or shown.
-    if (type == 2 || type == 3) return 0;
-    internal_error("formatted_info: bad request");
+namespace {
+int (*format_cache_shrinker)(int) = nullptr;
+unsigned long (*format_cache_info)(int) = nullptr;
+} // namespace
+
+void set_format_cache_functions(int (*shrink)(int request), unsigned long (*info)(int type)) {
+    format_cache_shrinker = shrink;
+    format_cache_info = info;
 }
 
-static int format_cache_upcall(int) {
-    return shrink_now_empty;
+unsigned long formatted_info(int type) {
+    if (type != 2 && type != 3) internal_error("formatted_info: bad request");
+    return format_cache_info ? format_cache_info(type) : 0;
+}
+
+static int format_cache_upcall(int request) {
+    return format_cache_shrinker ? format_cache_shrinker(request) : shrink_now_empty;
 }
 
 void register_format_cache() {

@@ -10,7 +10,10 @@
 namespace norvo {
 
 struct charset_map;
+struct document_view;
 struct form_item;
+struct load_request;
+struct session;
 struct frameset_layout;
 
 // One line: capacity 0 or more means cells is an owned array of capacity (character, attribute) byte
@@ -145,6 +148,12 @@ struct formatted_document {
     int search_text_length;
     int *search_line_first;
     int *search_line_last;
+    // Kept by the document views.
+    load_request *request;    // the object's request: one reference
+    std::uint64_t content_id; // the object's change stamp when formatted
+    document_view *viewer;    // the view that shows it, or null
+    session *owner;           // the session whose cache it returns to, or null
+    int reused;
 };
 
 formatted_document *new_formatted_document(const format_options *options);
@@ -175,5 +184,7 @@ void free_frameset_layout(frameset_layout *layout);
 
 unsigned long formatted_info(int type);
 void register_format_cache();
+// The sessions keep the caches: their shrinker and statistics, registered at start-up.
+void set_format_cache_functions(int (*shrink)(int request), unsigned long (*info)(int type));
 
 } // namespace norvo

@@ -276,6 +276,7 @@ void start_load_request(terminal *term, const char *url, const char *referer, in
     r->referer = referer ? mem_strdup(referer) : nullptr;
     r->priority = priority;
     r->cache_mode = cache_mode;
+    r->allow_bits = allow_bits;
     r->upcall = upcall;
     r->upcall_data = data;
     r->last_upcall_ms = interval_time_ms() - 1000;

@@ -44,6 +44,7 @@ struct load_request {
     char *fragment{}; // of the last redirect target, or null
     int priority{};
     int cache_mode{};
+    int allow_bits{}; // what the request may fetch; a reload asks with the same bits
     load_upcall upcall{};
     void *upcall_data{};
     int redirect_count{};

@@ -1,8 +1,15 @@
-// Downloads to files. Stand-ins until downloads exist.
+// What to do with a loaded object, and downloads to files. Stand-ins until they exist: every object
+// is shown, as HTML or as plain text.
 #pragma once
 
 namespace norvo {
 
+struct load_request;
+struct session;
+
 void cancel_all_downloads();
+
+// The default what-to-do step of a session's load: the object is shown in the target view.
+void decide_document_action(load_request *request, session *ses);
 
 } // namespace norvo
