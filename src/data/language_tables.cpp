@@ -260,6 +260,15 @@ constexpr const char *texts_9[text_count] = {
     "of", // 167
     "avg", // 168
     "cur", // 169
+    "Go to URL", // 170
+    "Exit Norvo", // 171
+    "Do you really want to exit Norvo\077", // 172
+    "Do you really want to exit Norvo (and terminate all downloads)\077", // 173
+    "Keys", // 174
+    "ESC       display menu\012^C, q, Q  quit\012p, l      scroll up, down\012[, ]      scroll left, right\012up, down  select link\012H, L      select top/bottom link\012->        follow link\012<-, z     go back\012', x      go forward\012TAB       switch frames\012g         go to url\012G         go to url based on current url\012^G        go to url based on current link\012*         toggle image displaying\012^W        complete URL or search string\012^B,^X,^V,^K copy, cut, paste, cut line to/from clipboard\012Alt-1 .. Alt-9 switch virtual screens (svgalib and fb)", // 175
+    "a, w      cursor to status line or title\012{, }      cursor to start/end of a line\012^Y,^T,y,t,^O go to next/previous link/word/form entry", // 176
+    "Go to link", // 177
+    "Enter link number", // 178
 };
 
 // Estonian

@@ -183,5 +183,14 @@ inline constexpr text_id text_received = text_id_block + 166;
 inline constexpr text_id text_size_of = text_id_block + 167;
 inline constexpr text_id text_speed_avg = text_id_block + 168;
 inline constexpr text_id text_speed_cur = text_id_block + 169;
+inline constexpr text_id text_go_to_url = text_id_block + 170;
+inline constexpr text_id text_exit_norvo = text_id_block + 171;
+inline constexpr text_id text_really_exit_norvo = text_id_block + 172;
+inline constexpr text_id text_really_exit_norvo_and_downloads = text_id_block + 173;
+inline constexpr text_id text_keys = text_id_block + 174;
+inline constexpr text_id text_keys_text = text_id_block + 175;
+inline constexpr text_id text_keys_braille_text = text_id_block + 176;
+inline constexpr text_id text_go_to_link = text_id_block + 177;
+inline constexpr text_id text_enter_link_number = text_id_block + 178;
 
 } // namespace norvo

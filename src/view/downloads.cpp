@@ -9,6 +9,10 @@ namespace norvo {
 
 void cancel_all_downloads() {}
 
+bool any_plain_download() {
+    return false;
+}
+
 void decide_document_action(load_request *request, session *ses) {
     copy_location(ses, request_document_kind(request), ses->refresh);
 }
