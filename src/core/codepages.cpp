@@ -229,6 +229,21 @@ int compare_entity_name(const char *name, int length, const char *row) {
 
 } // namespace
 
+const charset_map_slot *follow_charset_map(const charset_map *map, const unsigned char *in, int length,
+                                           int at, int *next) {
+    const charset_map_slot *slot = &map->slots[in[at]];
+    int j = at + 1;
+    while (slot->sub_map && j < length) {
+        if (in[j] < 0x80 || in[j] > 0xbf) {
+            *next = j;
+            return nullptr;
+        }
+        slot = &slot->sub_map->slots[in[j++]];
+    }
+    *next = j;
+    return slot;
+}
+
 const charset_map *charset_map_between(int from, int to) {
     if (!valid_page(from) || !valid_page(to)) return nullptr;
     built_map *&cached = map_cache[from][to];
@@ -259,25 +274,15 @@ char *convert_with_map(const charset_map *map, const char *bytes, int length, co
     while (i < length) {
         const unsigned char c = in[i];
         if (c >= 128 && map) {
-            // Walk the map; a sub-map consumes the next byte. A byte that cannot continue a UTF-8
-            // sequence ends the walk with the no-character text and is handled again.
-            const charset_map_slot *slot = &map->slots[c];
-            int j = i + 1;
-            bool broken = false;
-            while (slot->sub_map) {
-                if (j >= length) break;
-                if (in[j] < 0x80 || in[j] > 0xbf) {
-                    broken = true;
-                    break;
-                }
-                slot = &slot->sub_map->slots[in[j++]];
-            }
-            if (slot->sub_map && !broken) {
+            // A broken sequence gives the no-character text; the breaking byte is handled again.
+            int j;
+            const charset_map_slot *slot = follow_charset_map(map, in, length, i, &j);
+            if (slot && slot->sub_map) {
                 // The input ends inside a sequence: keep the lead byte as it is.
                 out.put(static_cast<char>(c));
                 ++i;
             } else {
-                out.put_text(slot->sub_map ? unmapped_text : slot->text);
+                out.put_text(slot ? slot->text : unmapped_text);
                 i = j;
             }
             continue;

@@ -33,6 +33,13 @@ struct charset_map {
     charset_map_slot slots[256];
 };
 
+// Follows the map from the byte in[at] (at least 128): a sub-map consumes the next byte. Gives the slot
+// reached and sets *next past the bytes consumed. A slot that still has a sub-map means the input ended
+// inside a sequence; null means a byte that cannot continue a UTF-8 sequence broke it (that byte is at
+// *next, to be read again).
+const charset_map_slot *follow_charset_map(const charset_map *map, const unsigned char *in, int length,
+                                           int at, int *next);
+
 // A map built for a (from, to) pair never changes afterwards and lives until free_charset_maps, so
 // callers may keep one for as long as they convert with it.
 const charset_map *charset_map_between(int from, int to);

@@ -477,24 +477,15 @@ int emit_text(const char *bytes, int length) {
                 ++i;
                 continue;
             }
-            // A sub-map consumes the next byte; a byte that cannot continue a UTF-8 sequence ends the
-            // walk with the no-character text and is read again.
-            const charset_map_slot *slot = &h->map->slots[c];
-            int j = i + 1;
-            bool broken = false;
-            while (slot->sub_map) {
-                if (j >= length) break;
-                if (in[j] < 0x80 || in[j] > 0xbf) {
-                    broken = true;
-                    break;
-                }
-                slot = &slot->sub_map->slots[in[j++]];
-            }
-            if (slot->sub_map && !broken) {
+            // A broken sequence gives the no-character text and its breaking byte is read again; an
+            // input that ends inside a sequence keeps the lead byte.
+            int j;
+            const charset_map_slot *slot = follow_charset_map(h->map, in, length, i, &j);
+            if (slot && slot->sub_map) {
                 out.put(static_cast<char>(c));
                 ++i;
             } else {
-                out.put_text(slot->sub_map ? no_character_text : slot->text);
+                out.put_text(slot ? slot->text : no_character_text);
                 i = j;
             }
             continue;
