@@ -11,6 +11,7 @@
 #include "console/dos_console.h"
 #include "core/errors.h"
 #include "core/event_loop.h"
+#include "core/memory.h"
 #include "platform/pc_console.h"
 
 namespace norvo {
@@ -140,7 +141,7 @@ int c_pipe(int fds[2]) {
         errno = EMFILE;
         return -1;
     }
-    auto *p = static_cast<vpipe_buffer *>(std::malloc(sizeof(vpipe_buffer)));
+    auto *p = static_cast<vpipe_buffer *>(mem_alloc(sizeof(vpipe_buffer), true));
     if (!p) {
         close_quietly(rd);
         close_quietly(wr);
@@ -224,7 +225,7 @@ int vpipe_close(int fd) {
         }
         vpipe_table[fd] = nullptr;
         vpipe_flags[fd] = 0;
-        if (!p->readers && !p->writers) std::free(p);
+        if (!p->readers && !p->writers) mem_free(p);
     }
     return close(fd);
 }

@@ -250,14 +250,16 @@ constexpr const char *texts_9[text_count] = {
     "Unknown compression method", // 157
     "Error", // 158
     "Error loading", // 159
-    "(p", // 160
-    " of ", // 161
-    ")", // 162
-    "Formatting document", // 163
-    "Received", // 164
-    "of", // 165
-    "avg", // 166
-    "cur", // 167
+    "Error initializing built-in certificates", // 160
+    "failed", // 161
+    "(p", // 162
+    " of ", // 163
+    ")", // 164
+    "Formatting document", // 165
+    "Received", // 166
+    "of", // 167
+    "avg", // 168
+    "cur", // 169
 };
 
 // Estonian

@@ -173,13 +173,15 @@ inline constexpr text_id text_error_in_compressed_data = text_id_block + 156;
 inline constexpr text_id text_unknown_compression_method = text_id_block + 157;
 inline constexpr text_id text_error = text_id_block + 158;
 inline constexpr text_id text_error_loading = text_id_block + 159;
-inline constexpr text_id text_page_p = text_id_block + 160;
-inline constexpr text_id text_page_of = text_id_block + 161;
-inline constexpr text_id text_page_close = text_id_block + 162;
-inline constexpr text_id text_formatting_document = text_id_block + 163;
-inline constexpr text_id text_received = text_id_block + 164;
-inline constexpr text_id text_size_of = text_id_block + 165;
-inline constexpr text_id text_speed_avg = text_id_block + 166;
-inline constexpr text_id text_speed_cur = text_id_block + 167;
+inline constexpr text_id text_error_initializing_builtin_certificates = text_id_block + 160;
+inline constexpr text_id text_failed = text_id_block + 161;
+inline constexpr text_id text_page_p = text_id_block + 162;
+inline constexpr text_id text_page_of = text_id_block + 163;
+inline constexpr text_id text_page_close = text_id_block + 164;
+inline constexpr text_id text_formatting_document = text_id_block + 165;
+inline constexpr text_id text_received = text_id_block + 166;
+inline constexpr text_id text_size_of = text_id_block + 167;
+inline constexpr text_id text_speed_avg = text_id_block + 168;
+inline constexpr text_id text_speed_cur = text_id_block + 169;
 
 } // namespace norvo

@@ -21,6 +21,7 @@
 #include "core/os.h"
 #include "core/strings.h"
 #include "net/scheduler.h"
+#include "net/tls.h"
 
 namespace norvo {
 
@@ -89,6 +90,13 @@ void note_working_address(connect_attempt *a) {
 void finish_connecting(net_connection *c) {
     connect_attempt *a = c->attempt;
     note_working_address(a);
+    if (c->tls) {
+        if (int result = tls_check_connection(c)) {
+            fail_and_end(c, result);
+            return;
+        }
+        tls_session_store(c);
+    }
     c->setup = a->setup;
     c->addresses = &c->setup.addresses;
     c->address_index = c->setup.index;
@@ -98,19 +106,67 @@ void finish_connecting(net_connection *c) {
     continuation(c);
 }
 
-// The TLS client is not built in yet: a connection that wants TLS ends here.
-void tls_step_or_finish(net_connection *c) {
-    if (c->tls) {
-        fail_and_end(c, state_no_tls_support);
+void try_next_address(net_connection *c, int error, bool stay);
+
+// A failed handshake: a resumed session is dropped and the same address tried again at the same
+// level; otherwise the level goes up, and past the last one the next address is tried.
+void tls_handshake_failed(net_connection *c) {
+    ERR_clear_error();
+    bool resumed = c->tls && c->tls != tls_wanted && c->tls->resumed;
+    c->tls_no_reuse = 1;
+    if (!resumed && ++c->tls_downgrade > 3) {
+        c->tls_downgrade = 0;
+        try_next_address(c, state_tls_error, false);
         return;
     }
-    finish_connecting(c);
+    try_next_address(c, state_tls_error, true);
+}
+
+// Runs the handshake on as far as the socket allows; the read or write handler of a socket in it.
+void tls_handshake_step(void *data) {
+    auto *c = static_cast<net_connection *>(data);
+    int fd = *c->attempt->socket_variable;
+    set_handlers(fd, nullptr, nullptr, nullptr);
+    set_connection_timeout(c);
+    tls_io outcome = tls_connect_step(c->tls);
+    if (outcome == tls_io::done) {
+        finish_connecting(c);
+        return;
+    }
+    if (outcome != tls_io::want_read && outcome != tls_io::want_write) {
+        tls_handshake_failed(c);
+        return;
+    }
+    if (outcome == tls_io::want_read)
+        set_handlers(fd, tls_handshake_step, nullptr, c);
+    else
+        set_handlers(fd, nullptr, tls_handshake_step, c);
+    if (c->state != state_tls_negotiation) post_progress(c, state_tls_negotiation);
+}
+
+void tls_step_or_finish(net_connection *c) {
+    if (!c->tls) {
+        finish_connecting(c);
+        return;
+    }
+    if (c->tls == tls_wanted) {
+        tls_link *link = tls_prepare_handshake(c, *c->attempt->socket_variable);
+        if (!link) {
+            tls_handshake_failed(c);
+            return;
+        }
+        c->tls = link;
+    }
+    tls_handshake_step(c);
 }
 
 void try_next_address(net_connection *c, int error, bool stay) {
     connect_attempt *a = c->attempt;
     if (a->setup.index == 0) a->first_error = error;
-    if (c->tls) c->tls = is_proxy_key(c->key) ? nullptr : tls_wanted;
+    if (c->tls) {
+        tls_release(&c->tls);
+        if (!is_proxy_key(c->key)) c->tls = tls_wanted;
+    }
     if (!stay) {
         int failed = a->setup.index++;
         if (a->setup.index >= a->setup.addresses.count || a->setup.addresses_noted) {
@@ -332,7 +388,30 @@ void socket_write_ready(void *data) {
         set_first_answer_timeout(c);
     else
         set_connection_timeout(c);
-    if (b->position < b->length) {
+    if (b->position < b->length && c->tls && c->tls != tls_wanted) {
+        set_handlers(b->socket, nullptr, socket_write_ready, c);
+        int count = 0;
+        tls_io outcome = tls_write(c->tls, b->bytes + b->position, b->length - b->position, &count);
+        if (outcome == tls_io::want_write) return;
+        if (outcome == tls_io::want_read) {
+            set_handlers(b->socket, socket_write_ready, nullptr, c);
+            return;
+        }
+        if (outcome == tls_io::closed || outcome == tls_io::system_error) {
+            int error = errno;
+            ERR_clear_error();
+            fail_and_requeue(c,
+                             outcome == tls_io::closed ? state_socket_write_error : state_from_errno(error));
+            return;
+        }
+        if (outcome == tls_io::failed) {
+            fail_and_end(c, state_tls_error);
+            return;
+        }
+        if (key_has_post_data(c)) c->unrepeatable_sent = 1;
+        b->position += count;
+        if (b->position < b->length) return;
+    } else if (b->position < b->length) {
         ssize_t r;
         do r = write(b->socket, b->bytes + b->position, static_cast<std::size_t>(b->length - b->position));
         while (r == -1 && errno == EINTR);
@@ -370,6 +449,34 @@ void make_room(socket_inbuf *b, int want) {
     b->capacity = static_cast<int>(capacity);
 }
 
+void socket_read_ready(void *data);
+
+struct tls_wake {
+    net_connection *connection;
+    std::uint64_t id;
+};
+
+// Runs the read handler of a connection that is still waiting to read on the same link.
+void run_woken_tls_reader(void *data) {
+    auto *w = static_cast<tls_wake *>(data);
+    net_connection *c = w->connection;
+    std::uint64_t id = w->id;
+    mem_free(w);
+    if (!connection_exists(c, id) || !c->socket_buffer || !c->socket_buffer_is_input) return;
+    int socket = static_cast<socket_inbuf *>(c->socket_buffer)->socket;
+    if (get_handler(socket, 0) == socket_read_ready && get_handler_data(socket) == c) socket_read_ready(c);
+}
+
+// A deferred call rather than a direct one: the caller may be a consumer's callback, and a fast
+// peer would otherwise nest one read inside another.
+void wake_tls_reader(net_connection *c) {
+    if (!c->tls || c->tls == tls_wanted) return;
+    auto *w = static_cast<tls_wake *>(mem_alloc(sizeof(tls_wake)));
+    w->connection = c;
+    w->id = c->id;
+    schedule_deferred_call(run_woken_tls_reader, w);
+}
+
 void socket_read_ready(void *data) {
     auto *c = static_cast<net_connection *>(data);
     if (!c->socket_buffer || !c->socket_buffer_is_input) internal_error("read socket has no buffer");
@@ -379,23 +486,55 @@ void socket_read_ready(void *data) {
     int room = 0;
     ssize_t r = 0;
     int error = 0;
+    tls_link *link = c->tls != tls_wanted ? c->tls : nullptr;
+    tls_io outcome = tls_io::done;
     for (;;) {
         room = b->limit - b->length;
         if (room <= 0) break;
         int want = room < socket_read_size ? room : socket_read_size;
         make_room(b, want);
-        do r = read(b->socket, b->data + b->start + b->length, static_cast<std::size_t>(want));
-        while (r == -1 && errno == EINTR);
-        error = errno;
+        if (link) {
+            int count = 0;
+            outcome = tls_read(link, b->data + b->start + b->length, want, &count);
+            error = errno;
+            r = outcome == tls_io::done ? count : outcome == tls_io::closed ? 0 : -1;
+        } else {
+            do r = read(b->socket, b->data + b->start + b->length, static_cast<std::size_t>(want));
+            while (r == -1 && errno == EINTR);
+            error = errno;
+        }
         if (r <= 0) break;
         b->length += static_cast<int>(r);
         total += static_cast<int>(r);
-        if (r < want || total > socket_read_burst || (b->burst && total >= b->burst) ||
-            !check_readable(b->socket))
-            break;
+        if (total > socket_read_burst || (b->burst && total >= b->burst)) break;
+        // A TLS read goes on until the library wants the socket, with no poll in between: bytes it
+        // holds already would not make the socket readable.
+        if (link) continue;
+        if (r < want || !check_readable(b->socket)) break;
     }
     if (total > 0) {
+        tls_session_store(c);
+        // An end of stream the library has seen, or bytes it still holds, would wake no handler
+        // once the socket has nothing more: when the completion asks for more, it reads again soon.
+        bool again = link && (outcome == tls_io::closed || tls_pending(link) > 0);
+        std::uint64_t id = c->id;
         b->completion(c, b);
+        if (again && connection_exists(c, id)) wake_tls_reader(c);
+        return;
+    }
+    if (link && room > 0 && outcome != tls_io::done && outcome != tls_io::closed) {
+        if (outcome == tls_io::want_read || outcome == tls_io::want_write) {
+            if (outcome == tls_io::want_read)
+                set_handlers(b->socket, socket_read_ready, nullptr, c);
+            else
+                set_handlers(b->socket, nullptr, socket_read_ready, c);
+            return;
+        }
+        ERR_clear_error();
+        if (outcome == tls_io::system_error)
+            fail_and_requeue(c, state_from_errno(error));
+        else
+            fail_and_end(c, state_tls_error);
         return;
     }
     if (room <= 0) {
@@ -544,13 +683,14 @@ void pause_socket_read(net_connection *c) {
         set_handlers(static_cast<socket_inbuf *>(c->socket_buffer)->socket, nullptr, nullptr, nullptr);
 }
 
-// A TLS link may hold decrypted bytes that the socket no longer signals; the read handler drains
-// the link before it waits again, so registering it is enough only while it does.
+// A TLS link may hold bytes that the socket no longer signals (a read cut at its burst bound):
+// they are read soon after the handler is registered again.
 void resume_socket_read(net_connection *c, int burst) {
     if (!c->socket_buffer || !c->socket_buffer_is_input) return;
     auto *b = static_cast<socket_inbuf *>(c->socket_buffer);
     b->burst = burst;
     set_handlers(b->socket, socket_read_ready, nullptr, c);
+    if (c->tls && c->tls != tls_wanted && tls_pending(c->tls)) wake_tls_reader(c);
 }
 
 void limit_socket_read(net_connection *c, int burst) {

@@ -17,6 +17,7 @@
 #include "net/keepalive.h"
 #include "net/scheduler.h"
 #include "net/states.h"
+#include "net/tls.h"
 #include "net/url.h"
 
 namespace norvo {
@@ -328,7 +329,12 @@ bool interpret_head(net_connection *c, socket_inbuf *b, http_exchange *x, const 
     const char *url = strip_proxy_key(c->key);
     bool post = std::strchr(url, 1) != nullptr;
     apply_expiry(o, head, code, false);
-    // TLS facts of the link would be copied here; this build has no TLS link.
+    if (c->tls && c->tls != tls_wanted) {
+        if (o->tls_cipher) mem_free(o->tls_cipher);
+        o->tls_cipher = tls_cipher_text(c->tls);
+        if (o->certificate_chain) mem_free(o->certificate_chain);
+        o->certificate_chain = c->tls->chain_text ? mem_strdup(c->tls->chain_text) : nullptr;
+    }
     if (o->redirect_url) {
         mem_free(o->redirect_url);
         o->redirect_url = nullptr;

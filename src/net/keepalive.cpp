@@ -11,6 +11,7 @@
 #include "core/os.h"
 #include "core/strings.h"
 #include "net/scheduler.h"
+#include "net/tls.h"
 
 namespace norvo {
 
@@ -55,11 +56,6 @@ host_flags *find_host_flags(const char *host) {
     return nullptr;
 }
 
-// The TLS client is not built in yet, so there is never a link to free; the marker needs nothing.
-void free_tls_link(tls_link **link) {
-    *link = nullptr;
-}
-
 } // namespace
 
 int idle_socket_count() {
@@ -70,7 +66,7 @@ void close_idle_socket(idle_socket *s) {
     s->prev->next = s->next;
     s->next->prev = s->prev;
     idle_count--;
-    free_tls_link(&s->tls);
+    tls_release(&s->tls);
     close(s->socket);
     mem_free(s->origin);
     mem_free(s);
@@ -97,7 +93,10 @@ void keep_socket_alive(net_connection *c, std::uint64_t timeout_ms, int protocol
     connect_handler handler = connection_connect_handler(c->key);
     int port = url_port_number(c->key);
     char *origin = url_origin_copy(c->key);
-    bool keep = c->network_stamp == network_settings_stamp && handler && port > 0 && origin && *origin;
+    tls_link *link = c->tls == tls_wanted ? nullptr : c->tls;
+    // An old block cipher must not carry much more under one key: such a socket is not kept.
+    bool keep = c->network_stamp == network_settings_stamp && handler && port > 0 && origin && *origin &&
+                !(link && tls_block_cipher_limit(link));
     if (keep) {
         auto *s = static_cast<idle_socket *>(mem_calloc(sizeof(idle_socket)));
         s->handler = handler;
@@ -143,7 +142,7 @@ int take_idle_socket(net_connection *c, int *protocol_word) {
     if (c->tries > 0 || c->unrestartable) return -1;
     idle_socket *s = find_idle_socket(c);
     if (!s) return -1;
-    if (c->tls != tls_wanted) free_tls_link(&c->tls);
+    if (c->tls != tls_wanted) tls_release(&c->tls);
     c->tls = s->tls;
     c->setup = s->setup;
     c->addresses = &c->setup.addresses;

@@ -22,6 +22,7 @@
 #include "net/cache.h"
 #include "net/keepalive.h"
 #include "net/states.h"
+#include "net/tls.h"
 #include "net/url.h"
 
 namespace norvo {
@@ -181,6 +182,12 @@ bool ask_about_certificate(load_request *r, load_status *status) {
     q->host = host;
     q->accept_bit = bit;
     q->result = status->state;
+    q->port = url_port_number(r->current_url);
+    if (q->result == state_invalid_certificate) {
+        char *tls_host = tls_host_copy(r->current_url);
+        q->has_fingerprint = tls_shown_fingerprint(tls_host, q->port, q->fingerprint);
+        mem_free(tls_host);
+    }
     if (cert_question_open(term, q)) {
         // The open box answers for this request too.
         mem_free(q->host);
@@ -498,6 +505,14 @@ void answer_cert_question(cert_question *q, cert_answer answer) {
     // not count as the open box of a new one.
     q->result = 0;
     if (answer == cert_answer::yes) {
+        if (q->has_fingerprint) {
+            // The TLS client names the host without its trailing dot.
+            char *tls_host = mem_strdup(q->host);
+            std::size_t length = std::strlen(tls_host);
+            if (length && tls_host[length - 1] == '.') tls_host[length - 1] = 0;
+            tls_accept_certificate(tls_host, q->port, q->fingerprint);
+            mem_free(tls_host);
+        }
         set_host_flags(q->host, q->accept_bit);
         clear_host_flags(q->host, host_flag_never_ask_certificate);
     } else if (answer == cert_answer::never) {

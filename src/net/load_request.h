@@ -77,6 +77,11 @@ struct cert_question {
     char *host{};     // owned
     int accept_bit{}; // host_flag_accept_... of the result
     int result{};     // state_invalid_certificate, state_downgraded_tls or state_insecure_cipher
+    // For an invalid certificate: the port and the SHA-256 fingerprint of the certificate shown,
+    // to which a Yes is bound.
+    int port{};
+    int has_fingerprint{};
+    unsigned char fingerprint[32]{};
 };
 
 enum class cert_answer { no, yes, never };

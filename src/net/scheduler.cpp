@@ -18,6 +18,7 @@
 #include "net/block_list.h"
 #include "net/connect.h"
 #include "net/http_response.h"
+#include "net/tls.h"
 
 namespace norvo {
 
@@ -519,7 +520,7 @@ void free_net_connection(net_connection *c) {
     mem_free(c->key);
     if (c->referer) mem_free(c->referer);
     if (c->socks_proxy) mem_free(c->socks_proxy);
-    c->tls = nullptr;
+    tls_release(&c->tls);
     mem_free(c);
     schedule_queue_check();
 }
@@ -577,7 +578,7 @@ void kill_timeout_timer(net_connection *c) {
 }
 
 void close_connection_io(net_connection *c) {
-    c->tls = nullptr;
+    tls_release(&c->tls);
     close_handle(&c->socket);
     park_connection(c);
 }

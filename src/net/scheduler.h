@@ -90,9 +90,9 @@ struct net_connection {
     // index once the connection has a connected socket, else null.
     address_list *addresses{};
     int address_index{};
-    tls_link *tls{};
-    int tls_fallback{};
-    int tls_downgrade{};
+    tls_link *tls{};     // owned link, tls_wanted or null
+    int tls_no_reuse{};  // a handshake failed: no cached session is offered any more
+    int tls_downgrade{}; // 0 to 3
     // Set once bytes of a request that may not be repeated (one with POST data) went out: such a
     // connection is never preempted or retried, since the server may have acted on it.
     int unrepeatable_sent{};

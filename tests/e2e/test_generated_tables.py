@@ -30,6 +30,19 @@ class GeneratedTablesTest(unittest.TestCase):
             self.skipTest("not installed: " + " ".join(missing))
         self.run_check("gen_charset_tables.py")
 
+    def test_builtin_roots_are_up_to_date(self):
+        # The table follows the package version it records; another installed version is a
+        # reason to regenerate, not a failure of this build.
+        if not installed("ca-certificates"):
+            self.skipTest("not installed: ca-certificates")
+        version = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "ca-certificates"], capture_output=True,
+                                 text=True).stdout.strip()
+        with open(os.path.join(ROOT, "src", "data", "builtin_roots.cpp"), encoding="ascii") as f:
+            recorded = f.read()
+        if f'builtin_roots_version[] = "{version}"' not in recorded:
+            self.skipTest(f"ca-certificates {version} is installed; the table records another version")
+        self.run_check("make_builtin_roots.py")
+
 
 if __name__ == "__main__":
     unittest.main()

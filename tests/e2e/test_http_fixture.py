@@ -364,16 +364,40 @@ class ScriptedHttp(unittest.TestCase):
                 self.assertEqual(len(proxy.requests), 1)
                 self.assertTrue(proxy.requests[0][1].startswith(b"CONNECT 127.0.0.1:1 HTTP/1.1\r\n"), proxy.requests)
 
-    def test_https_ends_without_tls(self):
-        server = ScriptedServer([[[ok(b"never")]]])
+    def test_https_to_a_plain_server_is_an_ssl_error(self):
+        # The server answers every connection in plain HTTP at once: each handshake fails, through
+        # the four downgrade levels of every try, and no HTTP request is ever sent.
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(8)
+        received = []
+
+        listener.settimeout(30)
+
+        def serve():
+            for _ in range(4):
+                try:
+                    conn, _ = listener.accept()
+                except OSError:
+                    return
+                with conn:
+                    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nplain")
+                    conn.settimeout(2)
+                    try:
+                        received.append(conn.recv(65536))
+                    except OSError:
+                        received.append(b"")
+
+        thread = threading.Thread(target=serve, daemon=True)
+        thread.start()
         try:
-            result = run_norvo(["-source", "https://127.0.0.1:%d/" % server.port])
+            result = run_norvo(["-retries", "1", "-source", "https://127.0.0.1:%d/" % listener.getsockname()[1]])
         finally:
-            server.close()
-        self.assertEqual(result.stdout, b"")
-        self.assertEqual(result.stderr, b"This version of Norvo does not contain SSL/TLS support\n")
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(server.requests, [])
+            listener.close()
+            thread.join(5)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (1, b"", b"SSL error\n"))
+        self.assertEqual(len(received), 4)
+        self.assertFalse(any(b"GET" in r for r in received))
 
     def test_connection_refused(self):
         result = run_norvo(["-source", "http://127.0.0.1:1/"])

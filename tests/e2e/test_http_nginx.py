@@ -4,6 +4,7 @@ a 200 MB file arrives byte-identical while the program's peak memory stays well 
 a redirect is followed on the same kept-alive connection; a redirect loop ends with "Cyclic
 redirect" after exactly 16 requests; auth_basic accepts the user and password of the URL; and the
 same bytes arrive through tinyproxy as HTTP proxy and through SOCKS 4a (ssh -D to a local sshd).
+https through both is in test_tls.py.
 Skipped when nginx is missing; each proxy case when its package is."""
 import hashlib
 import os
@@ -270,12 +271,6 @@ http {{
             self.assertEqual((code, stderr), (0, b""))
             self.assertEqual(file_digest(out), file_digest(self.big))
             os.unlink(out)
-            # https goes through a CONNECT tunnel, which opens; without TLS the fetch then ends.
-            result = run_norvo(["-https-proxy", f"127.0.0.1:{port}", "-source", f"https://127.0.0.1:{self.port}/b"])
-            self.assertEqual(result.stderr, b"This version of Norvo does not contain SSL/TLS support\n")
-            self.assertEqual(result.returncode, 1)
-            with open(f"{directory}/tinyproxy.log", errors="replace") as f:
-                self.assertIn(f"CONNECT 127.0.0.1:{self.port}", f.read())
         finally:
             stop(proxy)
             shutil.rmtree(directory, ignore_errors=True)

@@ -1,6 +1,6 @@
 // Connecting over loopback: direct connects, a list of addresses whose first one refuses or hangs,
 // SOCKS 4a against an in-test proxy that checks the request byte for byte and answers in pieces,
-// the TLS step of this build, and the bound and listening sockets.
+// the handshake failures of the TLS step, and the bound and listening sockets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -208,12 +208,33 @@ TEST_F(ConnectTest, DescriptorShortageThatStopsThisBackgroundFetch) {
     EXPECT_EQ(active_connection_count(), 0);
 }
 
-TEST_F(ConnectTest, TlsIsNotBuiltIn) {
-    int l = keep(listen_on("127.0.0.1", 0));
+TEST_F(ConnectTest, FailedHandshakesDowngradeThenMoveToTheNextAddress) {
+    // Both servers close every connection at once: each address sees the handshake at levels 0 to
+    // 3, then the next address is tried, and the last one's failure is "SSL error".
+    int first = keep(listen_on("127.0.0.1", 0));
+    int port = port_of(first);
+    int second = keep(listen_on("127.0.0.2", port));
+    ASSERT_GE(second, 0);
+    hook_addresses = {ipv4("127.0.0.1"), ipv4("127.0.0.2")};
+    set_host_lookup_hook(scripted_lookup);
+    retries = 1;
     want_tls = true;
-    fetch(0, "http://127.0.0.1:" + std::to_string(port_of(l)) + "/");
-    ASSERT_TRUE(pump_until([&] { return ended(0); }));
-    EXPECT_EQ(watchers[0].states.back(), state_no_tls_support);
+    fetch(0, "http://server.test:" + std::to_string(port) + "/");
+    int accepted[2] = {0, 0};
+    ASSERT_TRUE(pump_until([&] {
+        for (int i = 0; i < 2; ++i)
+            while (readable(i ? second : first, 0)) {
+                close(accept4(i ? second : first, nullptr, nullptr, SOCK_CLOEXEC));
+                ++accepted[i];
+            }
+        return ended(0);
+    }));
+    EXPECT_EQ(accepted[0], 4);
+    EXPECT_EQ(accepted[1], 4);
+    EXPECT_EQ(watchers[0].states.back(), state_tls_error);
+    EXPECT_NE(std::find(watchers[0].states.begin(), watchers[0].states.end(), state_connecting_other_address),
+              watchers[0].states.end());
+    set_host_lookup_hook(nullptr);
 }
 
 // ---- SOCKS 4a against an in-test proxy.
