@@ -260,6 +260,45 @@ constexpr const char *texts_9[text_count] = {
     "of", // 167
     "avg", // 168
     "cur", // 169
+    "Download error", // 170
+    "Unknown type", // 171
+    "What to do\077", // 172
+    "Content type is", // 173
+    "Do you want to save or display this file\077", // 174
+    "Do you want to open, save or display this file\077", // 175
+    "Do you want to open or display this file\077", // 176
+    "Do you want to open file with", // 177
+    "save it or display it\077", // 178
+    "Open", // 179
+    "Open with", // 180
+    "Save", // 181
+    "Display", // 182
+    "Download", // 183
+    "Save to file", // 184
+    "Background", // 185
+    "Abort", // 186
+    "Abort and delete file", // 187
+    "Could not create file", // 188
+    "Could not create temporary file", // 189
+    "Error calling lseek on file", // 190
+    "Too large file sequence", // 191
+    "Error downloading", // 192
+    "Zero returned", // 193
+    "Average speed", // 194
+    "Speed", // 195
+    "current speed", // 196
+    "Elapsed time", // 197
+    "estimated time", // 198
+    "File already exists", // 199
+    "Directory", // 200
+    "File", // 201
+    "already exists.", // 202
+    "already exists as an active download.", // 203
+    "Do you wish to continue download or overwrite file\077", // 204
+    "Do you wish to overwrite it\077", // 205
+    "Continue", // 206
+    "Overwrite", // 207
+    "Rename", // 208
 };
 
 // Estonian
