@@ -348,8 +348,54 @@ void redraw_download_window(file_download *d) {
     if (d->window) redraw_one_window(d->window);
 }
 
+file_download *find_download(std::uint64_t id) {
+    for (file_download *d = list_end()->next; d != &download_head; d = d->next)
+        if (d->id == id) return d;
+    return nullptr;
+}
+
+// The file starts again at its first byte, keeping the fetch: the object's bytes were replaced
+// (a resume that the server answered with the whole object) while nothing was taken from the
+// connection yet. 0, or -1 after telling why.
+int rewind_download_file(file_download *d) {
+    if (std::strcmp(d->part_name, d->file_name)) {
+        close_download_file(d);
+        char *saved = d->file_name;
+        d->file_name = next_part_name(saved);
+        delete_download_files(d);
+        mem_free(d->file_name);
+        d->file_name = saved;
+        free_text(&d->part_name);
+        d->part_name = mem_strdup(d->file_name);
+        char *path = path_in_directory(d->directory, d->file_name);
+        do d->descriptor = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+        while (d->descriptor < 0 && errno == EINTR);
+        int error = errno;
+        mem_free(path);
+        if (d->descriptor < 0) {
+            show_download_error(download_terminal(d), text_could_not_create_file, d->file_name,
+                                std::strerror(error));
+            return -1;
+        }
+    }
+    if (ftruncate(d->descriptor, 0) || lseek(d->descriptor, 0, SEEK_SET) < 0) {
+        show_download_error(download_terminal(d), text_could_not_create_file, d->part_name,
+                            std::strerror(errno));
+        return -1;
+    }
+    d->written = d->part_start = 0;
+    d->data_written = 0;
+    return 0;
+}
+
 // Writes what the object holds from written onward without a gap. 0, or -1 (the caller cancels).
 int write_available(file_download *d, cached_object *o) {
+    if (d->data_written && o->rewrite_stamp != d->object_stamp && !d->decode_at_end) {
+        cache_chunk *first = o->chunks.next;
+        if (first == o->chunks.end() || first->offset != 0) return 0;
+        if (rewind_download_file(d)) return -1;
+    }
+    d->object_stamp = o->rewrite_stamp;
     bool progress = true;
     while (progress) {
         progress = false;
@@ -658,8 +704,12 @@ void open_with_program(session *ses, const char *name, int mode) {
     if (part) mem_free(part);
     open_download_window(ses->term, d, ses);
     // The fetch already running goes on into the file. When it has ended, the handler runs at once
-    // and may free the record.
+    // and may free the record; otherwise the bytes that arrived so far are written now, so that the
+    // connection may drop them and a resume after a cut continues from the file.
+    const std::uint64_t id = d->id;
     unref_load_request(&ses->pending, &d->status, 0);
+    if (file_download *still = find_download(id))
+        if (still->status.state >= 0) download_status_handler(&still->status, still);
 }
 
 void begin_download(session *ses, const char *name, int mode) {

@@ -40,6 +40,7 @@ struct file_download {
     ui_window *window; // the open download window, or null
     int restarts;      // times the object changed under a resume and was fetched whole again
     std::uint64_t start_ms;
+    std::uint64_t object_stamp; // the object's rewrite stamp when bytes were last written
 };
 
 // The marker of "Abort and delete file": never freed.
