@@ -281,6 +281,8 @@ file_download *new_download(session *ses, const char *url, const char *name, con
 
 // A temporary file for a program, with the extension of the proposed name: mode 0600 and a name
 // nobody can guess (mkstemps), so that no other user can prepare or read it. -1 after telling why.
+} // namespace
+
 int make_temporary_file(session *ses, const char *url, const char *head, char **out_name) {
     char *proposed = download_name_of(url, head, 1);
     char extension[8] = {0};
@@ -312,6 +314,8 @@ int make_temporary_file(session *ses, const char *url, const char *head, char **
     *out_name = path;
     return fd;
 }
+
+namespace {
 
 // Deletes the file and every continuation part up to the current part.
 void delete_download_files(file_download *d) {

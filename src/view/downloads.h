@@ -50,6 +50,10 @@ void decide_document_action(load_request *request, session *ses);
 // 0 HTML, 1 plain text, -1 other; the type is returned (new text) when asked for.
 int document_kind(load_request *request, char **type);
 
+// A new temporary file for a program in TMPDIR (or /tmp): "norvo", six random characters and the
+// extension of the proposed name, mode 0600, opened exclusively. The descriptor and the name (new),
+// or -1 after the "Download error" box.
+int make_temporary_file(session *ses, const char *url, const char *head, char **out_name);
 void open_with_program(session *ses, const char *name, int mode);
 void begin_download(session *ses, const char *name, int mode);
 // Modes 0 new file, 1 overwrite, 2 continue. 0, or -1 after telling the user why.
