@@ -1,6 +1,6 @@
 // libFuzzer target for format_document: the first two bytes pick the width, margin and options, the
-// rest is the document. Checks that every entry cell lies inside its line, that the per-line index
-// covers the entries, and builds the search index.
+// rest is the document. Tables are always laid out. Checks that every entry cell lies inside its line, that
+// the per-line index covers the entries, and builds the search index.
 #include <cstddef>
 #include <cstdint>
 
@@ -28,6 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     o.break_long_lines = b >> 5 & 1;
     o.auto_refresh = b >> 6 & 1;
     o.frames = b >> 7;
+    // Tables are laid out as the browser does by default; the other element options share bits.
+    o.tables = 1;
+    o.images = b >> 3 & 1;
+    o.image_names = b >> 4 & 1;
+    o.colour_mode = b >> 6 & 1 ? 2 : 0;
+    o.table_order = b >> 7;
     o.text_colour = 0xaaaaaa;
     o.link_colour = 0xffffff;
     formatted_document *d = new_formatted_document(&o);

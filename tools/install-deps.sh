@@ -10,6 +10,7 @@ norvo_packages=(
   tmux locales openssl clang libclang-rt-14-dev
   openssh-server openssh-client dante-server strace
   nginx-light tinyproxy vsftpd
+  python3-webcolors
 )
 
 missing=()

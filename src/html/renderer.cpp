@@ -17,6 +17,7 @@
 #include "html/parse_state.h"
 #include "html/parser.h"
 #include "html/shared_text.h"
+#include "html/table_layout.h"
 #include "net/url.h"
 
 namespace norvo {
@@ -713,6 +714,9 @@ format_part *format_html_part(const char *start, const char *end, int alignment,
     if (y < 0) internal_error("format_html_part: ys == %d", y);
     element_state *top = top_element();
     if (top->wrap && options().view_width < width) width = options().view_width;
+    if (!document)
+        if (format_part *stored = table_memo_lookup(start, end, alignment, margin, width, x, first_link))
+            return stored;
 
     // Save the state of the enclosing part.
     const drawn_link saved_link = render->last_link;
@@ -788,6 +792,9 @@ format_part *format_html_part(const char *start, const char *end, int alignment,
     render->part_margin = saved_margin;
     render->measuring = saved_measuring;
     empty_last_link();
+    // Nested tables are measured again for every pass of the tables around them.
+    if (!document && current_html->table_depth > 1)
+        table_memo_store(start, end, alignment, margin, width, x, first_link, part);
     return part;
 }
 

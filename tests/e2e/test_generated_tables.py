@@ -43,6 +43,17 @@ class GeneratedTablesTest(unittest.TestCase):
             self.skipTest(f"ca-certificates {version} is installed; the table records another version")
         self.run_check("make_builtin_roots.py")
 
+    def test_colour_names_are_up_to_date(self):
+        if not installed("python3-webcolors"):
+            self.skipTest("not installed: python3-webcolors")
+        version = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "python3-webcolors"], capture_output=True,
+                                 text=True).stdout.strip()
+        with open(os.path.join(ROOT, "src", "data", "colour_names.cpp"), encoding="ascii") as f:
+            recorded = f.readline()
+        if f"python3-webcolors {version};" not in recorded:
+            self.skipTest(f"python3-webcolors {version} is installed; the table records another version")
+        self.run_check("gen_colour_names.py")
+
 
 if __name__ == "__main__":
     unittest.main()

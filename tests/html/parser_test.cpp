@@ -37,8 +37,8 @@ TEST(ParseLoop, PairingAndMisnesting) {
         {"<div><p>a</div>", "\na\n\n", ""},
         {"<b>a<p>b</b>c</p>", "a\n\nbc\n\n", ""},
         {"<b>a<p>b</b>c", "a\n\nbc\n", "P"},
-        {"<li>a<li>b", "a\nb\n", "LI"},
-        {"<li>a</li>b", "ab\n", "LI"},
+        {"<li>a<li>b", "*\x01" "a\n*\x01" "b\n", "LI"},
+        {"<li>a</li>b", "*\x01" "ab\n", "LI"},
         {"<b></b>", "", ""},
         {"<b><i>x</b>y", "xy\n", ""},
         {"</u></p>x", "x\n", ""},
@@ -129,7 +129,7 @@ TEST(ParseLoop, AnchorsFromIds) {
 TEST(ParseLoop, OrdinaryTablesAndSelects) {
     // Without the table layout a TABLE is an ordinary element; a SELECT asks for the charset map.
     html_harness h;
-    check(h, {"<table><tr><td>a</td><td>b</td></tr></table>c", "\nab\n\nc\n", ""});
+    check(h, {"<table><tr><td>a</td><td>b</td></tr></table>c", "\na b\n\nc\n", ""});
     check(h, {"<select><option>a</select>b", "{2}ab\n", ""});
 }
 

@@ -5,18 +5,22 @@
 //
 //   fmtdump FILE [-width N] [-height N] [-margin N] [-codepage PAGE] [-assume PAGE] [-hard-assume]
 //           [-plain] [-numbered-links] [-braille] [-tables] [-frames] [-break-long-lines]
-//           [-auto-refresh] [-colours] [-url URL] [-head TEXT] [-search]
+//           [-auto-refresh] [-colours] [-colour-level N] [-images] [-image-names] [-table-order]
+//           [-ascii-frames] [-url URL] [-head TEXT] [-search]
+// -ascii-frames prints frame cells as the ASCII substitutes a terminal without box characters shows.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "console/screen.h"
 #include "core/codepages.h"
 #include "core/format_options.h"
 #include "core/memory.h"
 #include "html/document.h"
 #include "html/elements_form.h"
 #include "html/search_index.h"
+#include "html/table_layout.h"
 
 namespace {
 
@@ -58,10 +62,15 @@ std::string read_file(const char *path) {
     return bytes;
 }
 
+bool ascii_frames = false;
+
 void print_line(const doc_line &l, int index) {
     std::printf("%4d |", index);
     for (int x = 0; x < l.length; ++x) {
-        const unsigned char c = line_char(l, x);
+        unsigned char c = line_char(l, x);
+        // Frame cells (attribute bit 0x80) as the terminal shows them without box characters.
+        if (ascii_frames && (line_attribute(l, x) & 0x80) && c >= 0xb0 && c < 0xe0)
+            c = static_cast<unsigned char>(ascii_frame_substitutes[c - 0xb0]);
         std::putchar(c == 1 ? '`' : c);
     }
     std::printf("|\n     attrs%s:", line_is_packed(l) ? " (packed)" : "");
@@ -130,6 +139,16 @@ int main(int argc, char **argv) {
             o.auto_refresh = 1;
         else if (a == "-colours")
             o.colour_mode = 1;
+        else if (a == "-colour-level")
+            o.colour_mode = std::atoi(value());
+        else if (a == "-images")
+            o.images = 1;
+        else if (a == "-image-names")
+            o.image_names = 1;
+        else if (a == "-table-order")
+            o.table_order = 1;
+        else if (a == "-ascii-frames")
+            ascii_frames = true;
         else if (a == "-url")
             url = value();
         else if (a == "-head")
@@ -194,6 +213,7 @@ int main(int argc, char **argv) {
             }
         }
     }
+    if (table_measure_mismatches()) std::printf("measure mismatches: %d\n", table_measure_mismatches());
     free_formatted_document(d);
     free_charset_maps();
     return 0;
