@@ -394,10 +394,11 @@ int rewind_download_file(file_download *d) {
 
 // Writes what the object holds from written onward without a gap. 0, or -1 (the caller cancels).
 int write_available(file_download *d, cached_object *o) {
+    // Bytes that the connection was allowed to drop are gone from the object's start, and new ones
+    // after them do not count as appended: only bytes at offset 0 again mean a replaced object.
     if (d->data_written && o->rewrite_stamp != d->object_stamp && !d->decode_at_end) {
         cache_chunk *first = o->chunks.next;
-        if (first == o->chunks.end() || first->offset != 0) return 0;
-        if (rewind_download_file(d)) return -1;
+        if (first != o->chunks.end() && first->offset == 0 && rewind_download_file(d)) return -1;
     }
     d->object_stamp = o->rewrite_stamp;
     bool progress = true;
