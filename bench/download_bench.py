@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Whole-process benchmark of a download (not run by ./test.sh): a 200 MB file from nginx on
 127.0.0.1, saved by norvo on a terminal (tmux: "Unknown type", Save, the file name) and by
-`curl -s -o FILE` in the same run, alternated. norvo's time runs from the Enter on the file name until
-the file is complete and the download window has gone; its peak memory is the process's VmHWM read at
+`curl -s -o FILE` in the same run, alternated. norvo's time runs from the start of the process (its
+answers typed by the script, polling every 10-50 ms) until the file is complete and the download
+window has gone; its peak memory is the process's VmHWM read at
 the end. Both files are compared with the original.
 
 Run: python3 bench/download_bench.py [path to the norvo binary, default build/norvo]"""
@@ -39,6 +40,7 @@ def norvo_run(url, out_dir, original):
     target = os.path.join(out_dir, "norvo.bin")
     if os.path.exists(target):
         os.unlink(target)
+    launched = time.monotonic()
     s = TmuxSession([BINARY, url])
     try:
         s.wait_for("Unknown type", 20)
@@ -53,7 +55,8 @@ def norvo_run(url, out_dir, original):
             if os.path.exists(target) and os.path.getsize(target) == SIZE and "Received" not in s.screen():
                 break
             time.sleep(0.01)
-        elapsed = time.monotonic() - start
+        elapsed = time.monotonic() - launched
+        print(f"  norvo: {elapsed:.3f} s from the start, {time.monotonic() - start:.3f} s after the file name")
         pid = int(s.read("pid"))
         peak = peak_of(pid)
         s.keys("q")
