@@ -1,12 +1,15 @@
 // libFuzzer target for format_document: the first two bytes pick the width, margin and options, the
 // rest is the document. Tables are always laid out. Checks that every entry cell lies inside its line, that
-// the per-line index covers the entries, and builds the search index.
+// the per-line index covers the entries, that every form item was numbered in order, and builds the search
+// index. LINK prefetches are dropped (no scheduler runs here).
 #include <cstddef>
 #include <cstdint>
 
 #include "core/codepages.h"
 #include "core/format_options.h"
 #include "html/document.h"
+#include "html/elements_form.h"
+#include "html/frames_head.h"
 #include "html/search_index.h"
 
 using namespace norvo;
@@ -14,7 +17,11 @@ using namespace norvo;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 2) return 0;
     static bool started = false;
-    if (!started) init_utf8_codepage_index(), started = true;
+    if (!started) {
+        init_utf8_codepage_index();
+        set_prefetch_hook_for_tests([](const char *, const char *) {});
+        started = true;
+    }
     const unsigned a = data[0], b = data[1];
     format_options o{};
     o.view_width = 1 + (a & 63);
@@ -47,6 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (link_at_position(d, l.cells[c].x, l.cells[c].y) == nullptr) __builtin_trap();
         }
     }
+    // Items are kept newest first, numbered from 0 in document order.
+    int expected = d->form_item_count;
+    for (const form_item *f = d->form_items; f; f = f->next)
+        if (f->sequence_number != --expected) __builtin_trap();
+    if (expected != 0) __builtin_trap();
     if (get_search_data(d) == 0 && d->search_text_length < 0) __builtin_trap();
     free_formatted_document(d);
     return 0;

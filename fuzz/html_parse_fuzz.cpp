@@ -9,6 +9,8 @@
 #include "core/codepages.h"
 #include "core/format_options.h"
 #include "core/memory.h"
+#include "html/elements_form.h"
+#include "html/frames_head.h"
 #include "html/parse_state.h"
 #include "html/parser.h"
 #include "html/shared_text.h"
@@ -20,6 +22,8 @@ namespace {
 
 long text_bytes;
 long line_breaks;
+// Form items handed over, freed after the parse (a BUTTON still reads its item after handing it on).
+form_item *items;
 
 void count_text(format_part *, const char *bytes, int length) {
     if (length < 0 || (length && !bytes)) __builtin_trap();
@@ -35,6 +39,11 @@ void count_break(format_part *) {
 std::intptr_t answer_special(format_part *, int code, void *data) {
     if (code == special_anchor && !data) __builtin_trap();
     if (code == special_charset_map) return reinterpret_cast<std::intptr_t>(current_html->map);
+    if (code == special_form_item) {
+        auto *item = static_cast<form_item *>(data);
+        item->next = items;
+        items = item;
+    }
     return 0;
 }
 
@@ -43,7 +52,12 @@ std::intptr_t answer_special(format_part *, int code, void *data) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (!size) return 0;
     static bool started = false;
-    if (!started) init_utf8_codepage_index(), started = true;
+    if (!started) {
+        init_utf8_codepage_index();
+        // LINK prefetches would go to a scheduler that never runs here.
+        set_prefetch_hook_for_tests([](const char *, const char *) {});
+        started = true;
+    }
     const unsigned flags = data[0];
     const char *html = reinterpret_cast<const char *>(data + 1);
     const char *end = html + size - 1;
@@ -76,6 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                     flags & 0x40 ? "\nRefresh: 3; url=next.html\r\n" : nullptr);
     if (!open_counts_consistent()) __builtin_trap();
     if (top_element() == stack_sentinel()) __builtin_trap();
+    while (form_item *item = items) {
+        items = item->next;
+        free_form_item(item);
+    }
 
     // Every tag, read with each reader: the values are decoded in place of the document bytes.
     for (const char *p = html; p < end; ++p) {

@@ -9,6 +9,7 @@
 namespace norvo {
 
 struct charset_map;
+struct form_context;
 struct format_options;
 struct format_part;
 struct form_item;
@@ -135,6 +136,13 @@ struct html_context {
     const char *end;
 
     int table_depth;
+
+    // The whole document the outermost loop was given: form controls and frames count offsets from
+    // its start. The form context (FORM positions, the current form) is built on first use and freed
+    // with the context.
+    const char *document_start;
+    const char *document_end;
+    form_context *forms;
 
     // The element stack: a circular list whose sentinel is this entry; stack.next is the top.
     element_state stack;

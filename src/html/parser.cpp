@@ -12,10 +12,12 @@
 #include "html/elements_form.h"
 #include "html/elements_list.h"
 #include "html/elements_text.h"
+#include "html/frames_head.h"
 #include "html/shared_text.h"
 #include "html/table_layout.h"
 #include "html/tokenizer.h"
 #include "net/http_response.h"
+#include "net/url.h"
 
 namespace norvo {
 
@@ -99,17 +101,17 @@ const element_row element_table[element_count] = {
     row("TR", handle_tr, 1, 0),
     row("TD", handle_td, 0, 0),
     row("TH", handle_th, 0, 0),
-    row("FORM", nullptr, 1, 0),
-    row("INPUT", nullptr, 0, 1),
+    row("FORM", handle_form, 1, 0),
+    row("INPUT", handle_input, 0, 1),
     row("TEXTAREA", handle_textarea, 0, 1),
-    row("SELECT", nullptr, 0, 0),
-    row("OPTION", nullptr, 1, 1),
-    row("BUTTON", nullptr, 0, 0),
-    row("META", nullptr, 0, 1),
-    row("LINK", nullptr, 0, 1),
-    row("IFRAME", nullptr, 1, 1),
-    row("FRAME", nullptr, 1, 1),
-    row("FRAMESET", nullptr, 1, 0),
+    row("SELECT", handle_select, 0, 0),
+    row("OPTION", handle_option, 1, 1),
+    row("BUTTON", handle_button, 0, 0),
+    row("META", handle_meta, 0, 1),
+    row("LINK", handle_link, 0, 1),
+    row("IFRAME", handle_iframe, 1, 1),
+    row("FRAME", handle_frame, 1, 1),
+    row("FRAMESET", handle_frameset, 1, 0),
     row("NOFRAMES", handle_noframes, 0, 0),
 };
 
@@ -463,6 +465,23 @@ const char *dispatch_tag(const char *position, const char *name, int length, con
     return start_tag(id, name, length, attributes, after);
 }
 
+constexpr long longest_refresh_delay = 86400;
+
+// A refresh happens without the user asking: only to a URL the browser loads itself, never one that
+// would start an external program. No URL refreshes the document itself.
+bool refresh_target_loadable(const char *url) {
+    if (!url) return true;
+    const char *base = text_of(stack_sentinel()->prev->base_url);
+    char *target = resolve_url(base ? base : "", url);
+    static constexpr const char *own_protocols[] = {"http", "https", "ftp", "file", "data", "finger"};
+    const protocol_row *row = split_url(target, nullptr) ? nullptr : url_protocol_row(target);
+    bool loadable = false;
+    for (const char *name : own_protocols)
+        if (row && !std::strcmp(row->name, name)) loadable = true;
+    mem_free(target);
+    return loadable;
+}
+
 void handle_refresh(const char *head) {
     html_context *h = current_html;
     char *value = header_field_value(head, "Refresh", nullptr);
@@ -471,10 +490,12 @@ void handle_refresh(const char *head) {
     if (!url) url = header_param_value(value, "", 0);
     if (!h->options->auto_refresh) {
         if (url) put_link_line("Refresh: ", url, url, h->options->frame_name);
-    } else {
+    } else if (refresh_target_loadable(url)) {
+        // The view turns the delay into milliseconds: a day at most keeps that in range.
         long seconds = 0;
         for (const char *p = value; *p >= '0' && *p <= '9'; ++p)
-            if ((seconds = seconds * 10 + (*p - '0')) > 2147483647) seconds = 2147483647;
+            if ((seconds = seconds * 10 + (*p - '0')) > longest_refresh_delay)
+                seconds = longest_refresh_delay;
         refresh_request request{.url = url, .seconds = seconds < 1 ? 1 : static_cast<int>(seconds)};
         h->special(h->part, special_refresh, &request);
     }
@@ -513,6 +534,7 @@ void begin_html_context(html_context *ctx, const format_options *options, const 
 }
 
 void end_html_context(html_context *ctx) {
+    free_form_context(ctx);
     while (ctx->stack.next != &ctx->stack) {
         element_state *e = ctx->stack.next;
         unlink_entry(e);
@@ -667,6 +689,12 @@ void html_parse_loop(const char *start, const char *end, text_sink text, line_br
     const special_sink outer_special = h->special;
     format_part *outer_part = h->part;
     const char *outer_end = h->end;
+    if (!outer_text) {
+        // A new document: the FORM index of an earlier one must not be used for it.
+        free_form_context(h);
+        h->document_start = start;
+        h->document_end = end;
+    }
 
     h->line_breaks_given = h->table_depth ? 2 : 1;
     h->pending_space = -1;

@@ -652,7 +652,7 @@ std::intptr_t html_special(format_part *part, int code, void *data) {
             part->measured_items = item;
             return 0;
         }
-        item->sequence = d->form_item_count++;
+        item->sequence_number = d->form_item_count++;
         if ((item->type == 1 || item->type == 2 || item->type == 4) && item->default_value) {
             const char *v = item->default_value;
             char *converted =

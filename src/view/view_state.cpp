@@ -114,26 +114,27 @@ void match_select_value(const form_item *item, form_field_state *state) {
 
 static bool state_belongs_to(const form_field_state *s, const form_item *item) {
     return s->form_number == item->form_number && s->position == item->position &&
-           s->sequence == item->sequence && s->type == item->type;
+           s->sequence == item->sequence_number && s->type == item->type;
 }
 
 form_field_state *field_state_of(document_view *view, const form_item *item) {
     view_state *vs = view->vs;
-    if (item->sequence < 0) internal_error("field_state_of: bad sequence number %d", item->sequence);
-    if (item->sequence >= vs->field_count) {
-        auto n = static_cast<std::size_t>(item->sequence) + 1;
+    if (item->sequence_number < 0)
+        internal_error("field_state_of: bad sequence number %d", item->sequence_number);
+    if (item->sequence_number >= vs->field_count) {
+        auto n = static_cast<std::size_t>(item->sequence_number) + 1;
         vs->fields = mem_realloc_array(vs->fields, n);
         std::memset(vs->fields + vs->field_count, 0,
                     (n - static_cast<std::size_t>(vs->field_count)) * sizeof(form_field_state));
         vs->field_count = static_cast<int>(n);
     }
-    form_field_state *s = &vs->fields[item->sequence];
+    form_field_state *s = &vs->fields[item->sequence_number];
     if (!state_belongs_to(s, item)) {
         clear_field_state(s);
         std::memset(s, 0, sizeof *s);
         s->form_number = item->form_number;
         s->position = item->position;
-        s->sequence = item->sequence;
+        s->sequence = item->sequence_number;
         s->source_position = item->source_position;
         s->type = item->type;
         reset_field_state(item, s);

@@ -8,6 +8,7 @@
 #include "core/codepages.h"
 #include "core/format_options.h"
 #include "core/strings.h"
+#include "html/elements_form.h"
 #include "html/parse_state.h"
 #include "html/parser.h"
 #include "html/shared_text.h"
@@ -20,6 +21,10 @@ struct html_recorder {
     std::string trace;
     std::vector<std::string> calls; // every text-sink call on its own
     std::string link;               // the link URL of the last text written
+    // Every form item handed over (special code 1), as "type name=default"; the items themselves are
+    // freed when the parse has ended (a BUTTON still reads its item after handing it over).
+    std::vector<std::string> items;
+    std::vector<norvo::form_item *> owned_items;
 
     static html_recorder *active;
 };
@@ -57,6 +62,12 @@ inline std::intptr_t record_special(norvo::format_part *, int code, void *data) 
             " " + std::string(request->url ? request->url : "null") + " " + std::to_string(request->seconds);
     }
     r->trace += text + "}";
+    if (code == norvo::special_form_item) {
+        auto *item = static_cast<norvo::form_item *>(data);
+        r->items.push_back(std::to_string(item->type) + " " + (item->name ? item->name : "") + "=" +
+                           (item->default_value ? item->default_value : "(none)"));
+        r->owned_items.push_back(item);
+    }
     if (code == norvo::special_charset_map) return reinterpret_cast<std::intptr_t>(norvo::current_html->map);
     return 0;
 }
@@ -107,10 +118,13 @@ class html_harness {
         if (alignment == align_pre || alignment == align_pre_wrap) base->text_flags |= text_fixed;
         recorder.trace.clear();
         recorder.calls.clear();
+        recorder.items.clear();
         recorder.link.clear();
         html_parse_loop(html.data(), html.data() + html.size(), record_text, record_break, record_special,
                         nullptr, head);
         consistent = open_counts_consistent();
+        for (form_item *item : recorder.owned_items) free_form_item(item);
+        recorder.owned_items.clear();
         stack_at_end.clear();
         for (element_state *e = top_element(); e != base; e = e->next) {
             if (!stack_at_end.empty()) stack_at_end += " ";

@@ -127,10 +127,11 @@ TEST(ParseLoop, AnchorsFromIds) {
 }
 
 TEST(ParseLoop, OrdinaryTablesAndSelects) {
-    // Without the table layout a TABLE is an ordinary element; a SELECT asks for the charset map.
+    // Without the table layout a TABLE is an ordinary element; a SELECT asks for the charset map and
+    // is then read whole (while measuring, its form is not looked for: code 3 answers 0).
     html_harness h;
     check(h, {"<table><tr><td>a</td><td>b</td></tr></table>c", "\na b\n\nc\n", ""});
-    check(h, {"<select><option>a</select>b", "{2}ab\n", ""});
+    check(h, {"<select><option>a</select>b", "{2}{3}[_]{1}b\n", ""});
 }
 
 TEST(ParseLoop, Refresh) {
@@ -141,7 +142,15 @@ TEST(ParseLoop, Refresh) {
     EXPECT_EQ(h.parse("a", -1, head), "{9 x.html 5}a\n");
     EXPECT_EQ(h.parse("a", -1, "\nRefresh: 0\r\n"), "{9 null 1}a\n");
     EXPECT_EQ(h.parse("a", -1, "\nRefresh: 7; other.html\r\n"), "{9 other.html 7}a\n");
-    EXPECT_EQ(h.parse("a", -1, "\nRefresh: 99999999999999\r\n"), "{9 null 2147483647}a\n");
+    // The view counts the delay in milliseconds: it stops at a day.
+    EXPECT_EQ(h.parse("a", -1, "\nRefresh: 99999999999999\r\n"), "{9 null 86400}a\n");
+    EXPECT_EQ(h.parse("a", -1, "\nRefresh: 86401\r\n"), "{9 null 86400}a\n");
+    EXPECT_EQ(h.parse("a", -1, "\nRefresh: 86399\r\n"), "{9 null 86399}a\n");
+    // Never to a program the browser would hand the URL to; relative URLs resolve first.
+    EXPECT_EQ(h.parse("a", -1, "\nRefresh: 1; url=mailto:a@b\r\n"), "a\n");
+    EXPECT_EQ(h.parse("a", -1, "\nRefresh: 1; url=telnet://h\r\n"), "a\n");
+    EXPECT_EQ(h.parse("a", -1, "\nRefresh: 1; url=https://h/\r\n"), "{9 https://h/ 1}a\n");
+    EXPECT_EQ(h.parse("a", -1, "\nRefresh: 1; url=mail.html\r\n"), "{9 mail.html 1}a\n");
     h.options.auto_refresh = 0;
     EXPECT_EQ(h.parse("a", -1, "\nRefresh: 5\r\n"), "a\n");
     EXPECT_EQ(h.parse("a", -1, "\nX: 5\r\n"), "a\n");

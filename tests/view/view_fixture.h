@@ -82,7 +82,7 @@ struct synthetic_document {
     form_item *add_form_item(int type, const char *default_value = nullptr) {
         auto *f = static_cast<form_item *>(mem_calloc(sizeof(form_item)));
         f->type = type;
-        f->sequence = d->form_item_count++;
+        f->sequence_number = d->form_item_count++;
         f->default_value = default_value ? mem_strdup(default_value) : nullptr;
         f->next = d->form_items;
         d->form_items = f;

@@ -57,7 +57,7 @@ TEST(FieldState, ArrayGrowsToTheSequenceNumberWithZeroedEntries) {
     field_state_of(&f.root, b);
     ASSERT_EQ(f.root.vs->field_count, 2);
     form_item *later = doc.add_form_item(1, "hello");
-    later->sequence = 5;
+    later->sequence_number = 5;
     form_field_state *s = field_state_of(&f.root, later);
     ASSERT_EQ(f.root.vs->field_count, 6);
     for (int i = 2; i <= 4; ++i) {
@@ -81,7 +81,7 @@ TEST(FieldState, AnotherControlAtTheSameSequenceNumberStartsFromItsDefaults) {
     EXPECT_STREQ(field_state_of(&f.root, text)->value, "changed by the user");
     // The page changed: sequence number 0 is now a check box elsewhere.
     form_item *check = doc.add_form_item(5);
-    check->sequence = 0;
+    check->sequence_number = 0;
     check->position = 90;
     check->checked = 1;
     s = field_state_of(&f.root, check);

@@ -6,19 +6,30 @@
 //   fmtdump FILE [-width N] [-height N] [-margin N] [-codepage PAGE] [-assume PAGE] [-hard-assume]
 //           [-plain] [-numbered-links] [-braille] [-tables] [-frames] [-break-long-lines]
 //           [-auto-refresh] [-colours] [-colour-level N] [-images] [-image-names] [-table-order]
-//           [-ascii-frames] [-url URL] [-head TEXT] [-search]
+//           [-ascii-frames] [-url URL] [-head TEXT] [-search] [-map NAME]
 // -ascii-frames prints frame cells as the ASCII substitutes a terminal without box characters shows.
+//
+// With -map the image-map menu of the MAP with that name ("" for the first) is printed instead of
+// the formatted document: one row a line, or "map: none".
+//
+// LINK prefetches are printed ("prefetch URL referer URL") before the formatted document.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/screen.h"
 #include "core/codepages.h"
 #include "core/format_options.h"
 #include "core/memory.h"
+#include "dialogs/menu.h"
+#include "dialogs/message_box.h"
 #include "html/document.h"
 #include "html/elements_form.h"
+#include "html/frames_head.h"
+#include "html/image_map.h"
 #include "html/search_index.h"
 #include "html/table_layout.h"
 
@@ -84,6 +95,67 @@ void print_line(const doc_line &l, int index) {
     std::printf("\n");
 }
 
+// LINK prefetches are printed, never fetched.
+void print_prefetch(const char *url, const char *referer) {
+    std::printf("prefetch %s referer %s\n", url, referer);
+}
+
+void print_optional(const char *label, const char *text) {
+    if (text && *text) std::printf(" %s %s", label, text);
+}
+
+void print_menu(const menu_entry *rows, int depth) {
+    for (const menu_entry *row = rows; row->text; ++row) {
+        std::printf("  menu%*s %s", 2 * depth, "", row->text);
+        if (row->function == open_select_menu) {
+            std::printf(" >\n");
+            print_menu(static_cast<const menu_entry *>(row->item_data), depth + 1);
+        } else {
+            std::printf(" = option %d%s\n", static_cast<int>(reinterpret_cast<std::intptr_t>(row->item_data)),
+                        row->hotkey_text[1] ? " (content)" : "");
+        }
+    }
+}
+
+// Every field the formatter fills; sizes only where the type has them, the maximum length only
+// when the page gave one.
+void print_form_item(const form_item *f) {
+    std::printf("form item %d: type %d default %s\n", f->sequence_number, f->type,
+                f->default_value ? f->default_value : "(none)");
+    std::printf("  form %d position %d source %d method %d action %s", f->form_number, f->position,
+                f->source_position, f->method, f->action ? f->action : "(none)");
+    print_optional("target", f->target);
+    print_optional("name", f->name);
+    print_optional("form-name", f->form_name);
+    print_optional("onsubmit", f->onsubmit);
+    print_optional("alt", f->alt);
+    std::printf(" state %d checked %d", f->state, f->checked);
+    if (f->size) std::printf(" size %d", f->size);
+    if (f->type == control_textarea) std::printf(" cols %d rows %d wrap %d", f->columns, f->rows, f->wrap);
+    if (f->maximum_length != no_maximum_length) std::printf(" maxlength %d", f->maximum_length);
+    std::printf("\n");
+    for (int i = 0; i < f->option_count; ++i)
+        std::printf("  option %d: value %s label %s\n", i, f->option_values[i], f->option_labels[i]);
+    if (f->option_menu) print_menu(f->option_menu, 0);
+}
+
+void print_frameset(const frameset_layout *layout, int depth) {
+    std::printf("%*sframeset %dx%d\n", 2 * depth, "", layout->columns, layout->rows);
+    for (int i = 0; i < layout->slot_count; ++i) {
+        const frame_slot &s = layout->slots[i];
+        std::printf("%*s  slot %d: %dx%d", 2 * depth, "", i, s.width, s.height);
+        if (s.nested) {
+            std::printf("\n");
+            print_frameset(s.nested, depth + 2);
+            continue;
+        }
+        if (s.url) std::printf(" url %s", s.url);
+        if (s.name) std::printf(" name %s", s.name);
+        if (s.url) std::printf(" margins %d,%d scrolling %d", s.margin_width, s.margin_height, s.scrolling);
+        std::printf("\n");
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -102,6 +174,7 @@ int main(int argc, char **argv) {
     const char *url = "file:///fmtdump";
     std::string head;
     bool search = false;
+    const char *map_name = nullptr;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> const char * {
@@ -155,12 +228,38 @@ int main(int argc, char **argv) {
             head = std::string("HTTP/1.1 200 OK\r\n") + value() + "\r\n";
         else if (a == "-search")
             search = true;
+        else if (a == "-map")
+            map_name = value();
         else {
             std::fprintf(stderr, "fmtdump: unknown option %s\n", argv[i]);
             return 3;
         }
     }
     const std::string bytes = read_file(argv[1]);
+    set_prefetch_hook_for_tests(print_prefetch);
+    if (map_name) {
+        menu_entry *rows;
+        pointer_list *pointers;
+        const map_codepage_settings pages{.assumed_page = o.assumed_codepage,
+                                          .hard_assume = o.hard_assume,
+                                          .output_page = o.output_codepage};
+        if (image_map_menu(head.empty() ? nullptr : head.c_str(), bytes.data(), bytes.data() + bytes.size(),
+                           map_name, &rows, &pointers, url, "", pages)) {
+            std::printf("map: none\n");
+        } else {
+            for (int i = 0; rows[i].text; ++i) {
+                const auto *area = static_cast<const map_area *>(rows[i].item_data);
+                std::printf("map row %d: %s", i, rows[i].text);
+                if (area->url) std::printf(" url %s", area->url);
+                if (*area->target) std::printf(" target %s", area->target);
+                if (area->onclick) std::printf(" onclick %s", area->onclick);
+                std::printf("\n");
+            }
+            free_pointer_list(pointers);
+        }
+        free_charset_maps();
+        return 0;
+    }
     formatted_document *d = new_formatted_document(&o);
     format_document(url, head.empty() ? nullptr : head.c_str(), bytes.data(), bytes.data() + bytes.size(), d,
                     0);
@@ -197,9 +296,11 @@ int main(int argc, char **argv) {
         for (int j = 0; j < k; ++j) a = a->next;
         std::printf("anchor %s at %d,%d\n", a->name, a->column, a->line);
     }
-    for (form_item *f = d->form_items; f; f = f->next)
-        std::printf("form item %d: type %d default %s\n", f->position, f->type,
-                    f->default_value ? f->default_value : "(none)");
+    // Form items are kept newest first: print them in document order.
+    std::vector<const form_item *> items;
+    for (const form_item *f = d->form_items; f; f = f->next) items.push_back(f);
+    for (auto f = items.rbegin(); f != items.rend(); ++f) print_form_item(*f);
+    if (d->frameset) print_frameset(d->frameset, 0);
     if (d->has_refresh) std::printf("refresh: %s after %d s\n", d->refresh_url, d->refresh_delay);
     if (search) {
         if (get_search_data(d)) {

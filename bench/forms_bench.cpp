@@ -1,0 +1,56 @@
+// Pages of many form controls (each control finds its FORM through the per-parse index, not by
+// scanning back) and image maps of many areas (repeated targets found through a hashed set): both
+// should grow linearly with the page.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "core/codepages.h"
+#include "core/format_options.h"
+#include "dialogs/message_box.h"
+#include "html/document.h"
+#include "html/image_map.h"
+
+namespace {
+
+using namespace norvo;
+
+void controls_in_forms(benchmark::State &state) {
+    init_utf8_codepage_index();
+    std::string html;
+    for (long i = 0; i < state.range(0); ++i) {
+        if (i % 50 == 0) html += "<form action=f" + std::to_string(i) + ">";
+        html += "<input name=x value=1><select name=s><option>a<option selected>b</select>";
+    }
+    format_options o{};
+    o.view_width = 80;
+    o.view_height = 25;
+    o.output_codepage = o.assumed_codepage = 1;
+    for (auto _ : state) {
+        formatted_document *d = new_formatted_document(&o);
+        format_document("http://host/page.html", nullptr, html.data(), html.data() + html.size(), d, 0);
+        free_formatted_document(d);
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(controls_in_forms)->Arg(5000)->Arg(20000)->Complexity()->Unit(benchmark::kMillisecond);
+
+void map_of_many_areas(benchmark::State &state) {
+    init_utf8_codepage_index();
+    std::string html = "<map name=m>";
+    for (long i = 0; i < state.range(0); ++i)
+        html += "<area href=" + std::to_string(i % 1000) + ".html alt=a" + std::to_string(i) + ">";
+    html += "</map>";
+    const map_codepage_settings pages{.assumed_page = 1, .hard_assume = 0, .output_page = 1};
+    for (auto _ : state) {
+        menu_entry *rows;
+        pointer_list *pointers;
+        if (image_map_menu(nullptr, html.data(), html.data() + html.size(), "m", &rows, &pointers,
+                           "http://host/", "", pages) == 0)
+            free_pointer_list(pointers);
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(map_of_many_areas)->Arg(20000)->Arg(80000)->Complexity()->Unit(benchmark::kMillisecond);
+
+} // namespace
