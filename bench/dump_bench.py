@@ -10,10 +10,11 @@ commit, in one run:
 4. nested tables, eight deep, repeated.
 
 The pages are read from local files (file: URLs), so the network plays no part. Commands alternate
-between the two builds; times are medians of RUNS runs, peaks the largest.
+between the two builds; times are medians of RUNS runs, peaks the largest, both measured by
+/usr/bin/time around the program.
 
 Run: python3 bench/dump_bench.py [--baseline REV] [norvo binary, default build/norvo]
-The baseline (default HEAD~1) is built into a temporary git worktree."""
+The baseline (default HEAD~1) is built into a temporary git worktree and removed afterwards."""
 import os
 import shutil
 import statistics
@@ -115,7 +116,8 @@ def main():
     try:
         tree, baseline = build_baseline(baseline_revision, work)
         pages = ensure_python_docs() + generated_pages(work)
-        print(f"{'page':40} {'size':>9}  {'time':>8} {'peak':>9}  {'baseline':>8} {'peak':>9}")
+        print(f"baseline {baseline_revision}")
+        print(f"{'page':32} {'size':>9}  {'time':>8} {'peak':>9}   {'baseline':>8} {'peak':>9}")
         times = {}
         for path in pages:
             results = {binary: [], baseline: []}
@@ -123,7 +125,7 @@ def main():
                 for b in (binary, baseline):
                     results[b].append(timed(b, path, home))
             size = os.path.getsize(path)
-            line = f"{os.path.basename(path)[:40]:40} {size / MB:7.2f}MB"
+            line = f"{os.path.basename(path)[:32]:32} {size / MB:7.2f}MB"
             for b in (binary, baseline):
                 t = statistics.median(r[0] for r in results[b])
                 peak = max(r[1] for r in results[b])

@@ -39,6 +39,7 @@
 #include "net/url.h"
 #include "platform/tty.h"
 #include "view/bookmarks.h"
+#include "view/document_view.h"
 #include "view/downloads.h"
 #include "view/dump.h"
 #include "view/help_dialogs.h"

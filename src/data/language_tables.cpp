@@ -260,45 +260,54 @@ constexpr const char *texts_9[text_count] = {
     "of", // 167
     "avg", // 168
     "cur", // 169
-    "Download error", // 170
-    "Unknown type", // 171
-    "What to do\077", // 172
-    "Content type is", // 173
-    "Do you want to save or display this file\077", // 174
-    "Do you want to open, save or display this file\077", // 175
-    "Do you want to open or display this file\077", // 176
-    "Do you want to open file with", // 177
-    "save it or display it\077", // 178
-    "Open", // 179
-    "Open with", // 180
-    "Save", // 181
-    "Display", // 182
-    "Download", // 183
-    "Save to file", // 184
-    "Background", // 185
-    "Abort", // 186
-    "Abort and delete file", // 187
-    "Could not create file", // 188
-    "Could not create temporary file", // 189
-    "Error calling lseek on file", // 190
-    "Too large file sequence", // 191
-    "Error downloading", // 192
-    "Zero returned", // 193
-    "Average speed", // 194
-    "Speed", // 195
-    "current speed", // 196
-    "Elapsed time", // 197
-    "estimated time", // 198
-    "File already exists", // 199
-    "Directory", // 200
-    "File", // 201
-    "already exists.", // 202
-    "already exists as an active download.", // 203
-    "Do you wish to continue download or overwrite file\077", // 204
-    "Do you wish to overwrite it\077", // 205
-    "Continue", // 206
-    "Overwrite", // 207
-    "Rename", // 208
+    "Go to URL", // 170
+    "Exit Norvo", // 171
+    "Do you really want to exit Norvo\077", // 172
+    "Do you really want to exit Norvo (and terminate all downloads)\077", // 173
+    "Keys", // 174
+    "ESC       display menu\012^C, q, Q  quit\012p, l      scroll up, down\012[, ]      scroll left, right\012up, down  select link\012H, L      select top/bottom link\012->        follow link\012<-, z     go back\012', x      go forward\012TAB       switch frames\012g         go to url\012G         go to url based on current url\012^G        go to url based on current link\012*         toggle image displaying\012^W        complete URL or search string\012^B,^X,^V,^K copy, cut, paste, cut line to/from clipboard\012Alt-1 .. Alt-9 switch virtual screens (svgalib and fb)", // 175
+    "a, w      cursor to status line or title\012{, }      cursor to start/end of a line\012^Y,^T,y,t,^O go to next/previous link/word/form entry", // 176
+    "Go to link", // 177
+    "Enter link number", // 178
+    "Download error", // 179
+    "Unknown type", // 180
+    "What to do\077", // 181
+    "Content type is", // 182
+    "Do you want to save or display this file\077", // 183
+    "Do you want to open, save or display this file\077", // 184
+    "Do you want to open or display this file\077", // 185
+    "Do you want to open file with", // 186
+    "save it or display it\077", // 187
+    "Open", // 188
+    "Open with", // 189
+    "Save", // 190
+    "Display", // 191
+    "Download", // 192
+    "Save to file", // 193
+    "Background", // 194
+    "Abort", // 195
+    "Abort and delete file", // 196
+    "Could not create file", // 197
+    "Could not create temporary file", // 198
+    "Error calling lseek on file", // 199
+    "Too large file sequence", // 200
+    "Error downloading", // 201
+    "Zero returned", // 202
+    "Average speed", // 203
+    "Speed", // 204
+    "current speed", // 205
+    "Elapsed time", // 206
+    "estimated time", // 207
+    "File already exists", // 208
+    "Directory", // 209
+    "File", // 210
+    "already exists.", // 211
+    "already exists as an active download.", // 212
+    "Do you wish to continue download or overwrite file\077", // 213
+    "Do you wish to overwrite it\077", // 214
+    "Continue", // 215
+    "Overwrite", // 216
+    "Rename", // 217
 };
 
 // Estonian

@@ -99,12 +99,11 @@ void end_stretch(reader &r, const char *at) {
     if (r.outside_count == r.outside_capacity) {
         if (r.outside_capacity > 268435391 - 64) fatal_block_too_large();
         r.outside_capacity += 64;
-        auto *grown = mem_alloc_array<outside_stretch>(static_cast<std::size_t>(r.outside_capacity));
-        if (r.outside_count)
-            std::memcpy(grown, r.outside,
-                        sizeof(outside_stretch) * static_cast<std::size_t>(r.outside_count));
-        if (r.outside) mem_free(r.outside);
-        r.outside = grown;
+        // Grown in place where the allocator can (large blocks are remapped, not copied): a fresh
+        // block and a copy for every 64 stretches made a table of many rows quadratic.
+        r.outside = r.outside
+                        ? mem_realloc_array(r.outside, static_cast<std::size_t>(r.outside_capacity))
+                        : mem_alloc_array<outside_stretch>(static_cast<std::size_t>(r.outside_capacity));
     }
     r.outside[r.outside_count++] = {r.stretch_start, at};
     r.stretch_start = nullptr;

@@ -23,22 +23,47 @@ void scroll_to_link_columns(document_view *view, doc_link *link);
 void ensure_link_selected(document_view *view);
 void sync_braille_cursor(document_view *view);
 
+struct formatted_document;
+struct terminal;
+
+// Movements: each writes the current and requested positions of the view state.
 void page_down(document_view *view, int direct);
 void page_up(document_view *view, int direct);
 void scroll_lines(document_view *view, int lines);
+void scroll_columns(document_view *view, int columns);
 void next_link(document_view *view);
 void previous_link(document_view *view);
 void goto_document_start(document_view *view);
 void goto_document_end(document_view *view);
-void scroll_columns(document_view *view, int columns);
 // The movement count times while a count is typed, else once.
 void repeat_movement(session *ses, document_view *view, void (*movement)(document_view *view, int argument),
                      int argument);
-void switch_frame(session *ses, int direction);
 
-// Keys and mouse of a session window. So far: typed counts, scrolling, moving between entries,
-// following a hyperlink (keys, left click), the wheel, frame switching, back, forward, reload and
-// quitting; form fields, braille, search, menus and dialogs come with the rest of the document keys.
+// The braille reading cursor's moves.
+// -1 for a line outside the document; 1 for a cell of a word, 0 for anything else.
+int braille_word_cell(const formatted_document *document, int column, int line);
+void braille_cursor_left(document_view *view);
+void braille_cursor_right(document_view *view);
+void braille_line_start(document_view *view);
+void braille_line_end(document_view *view);
+void braille_next_word(document_view *view);
+void braille_previous_word(document_view *view);
+void braille_next_link(document_view *view, int forms_only);
+void braille_previous_link(document_view *view);
+
+// Keys and mouse of a session window: the selected field, then the document keys of the active
+// frame, then the window-level keys.
 void session_input_handler(session *ses, input_event *event);
+// 0 not taken; 1 taken, redraw; 2 taken, a new document is being fetched (the view may be gone);
+// 3 taken, redraw this frame.
+int document_key_handler(session *ses, input_event *event);
+// Follows or activates the active frame's current entry; a result as above.
+int activate_link(session *ses, document_view *view);
+void go_to_link_number(session *ses, const char *text);
+// Moves the active frame to the next (1) or previous (-1) frame.
+void switch_frame(session *ses, int direction);
+void show_frame_full_screen(session *ses, document_view *view);
+// The menu action that follows the current entry, as Enter does.
+void follow_link_from_menu(terminal *term, void *ignored, void *ses);
 
 } // namespace norvo

@@ -1107,11 +1107,11 @@ session *session_of_download(file_download *d) {
     return is_session_list_end(first) ? nullptr : first;
 }
 
-int any_plain_download() {
+bool any_plain_download() {
     list_end();
     for (file_download *d = download_head.next; !is_download_list_end(d); d = d->next)
-        if (!d->program) return 1;
-    return 0;
+        if (!d->program) return true;
+    return false;
 }
 
 void open_download_window(terminal *term, file_download *d, session *) {

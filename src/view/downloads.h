@@ -71,7 +71,8 @@ char *next_part_name(const char *name);
 char *expand_home_path(const char *name);
 char *substitute_file_name(const char *command, const char *name, int is_file);
 session *session_of_download(file_download *download);
-int any_plain_download();
+// Whether a download without a program to run at its end is going on.
+bool any_plain_download();
 int program_accepts_url(const char *url, const association_entry *association);
 // Aborts the session's downloads that run a program (the session is going).
 void abort_session_program_downloads(session *ses);

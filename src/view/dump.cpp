@@ -1,10 +1,7 @@
-// The dump writer: the lines of a formatted document as characters, frame characters as their ASCII
-// substitutes; the list of numbered entries is still to come (only URLs are listed so far).
+// The dump writer.
 #include "view/dump.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "console/screen.h"
 #include "core/format_options.h"
@@ -13,6 +10,7 @@
 #include "core/strings.h"
 #include "core/texts.h"
 #include "html/document.h"
+#include "html/elements_form.h"
 #include "net/load_request.h"
 #include "net/states.h"
 #include "view/document_view.h"
@@ -22,8 +20,10 @@ namespace norvo {
 namespace {
 
 constexpr int dump_buffer_size = 65536;
+// The buffer is written out once it holds more than this, well before it can overflow.
+constexpr int dump_flush_level = 65528;
 
-int write_out(int fd, const char *bytes, int n) {
+int write_state(int fd, const void *bytes, int n) {
     if (n <= 0) return 0;
     errno = 0;
     const int written = write_fully(fd, bytes, n);
@@ -32,50 +32,108 @@ int write_out(int fd, const char *bytes, int n) {
     return 0;
 }
 
+unsigned char dump_byte(unsigned char c, unsigned char attribute) {
+    if (c == 1) return ' ';
+    if (c >= 0xB0 && c <= 0xDF && (attribute & attribute_frame))
+        return static_cast<unsigned char>(ascii_frame_substitutes[c - 0xB0]);
+    return c;
+}
+
+const char *control_type_name(int type) {
+    switch (type) {
+    case 6:
+        return "Radio button";
+    case 5:
+        return "Checkbox";
+    case 7:
+        return "Select field";
+    case 1:
+        return "Text field";
+    case 4:
+        return "Text area";
+    case 3:
+        return "File upload";
+    case 2:
+        return "Password field";
+    default:
+        return "";
+    }
+}
+
+// What the list says of an entry after its number.
+void describe_entry(char **line, int *length, const doc_link &link) {
+    if (link.url) {
+        str_append(line, length, link.url);
+        return;
+    }
+    const form_item *form = link.form;
+    if (!form) return;
+    if (link.kind == link_button) {
+        if (form->type == 10)
+            str_append(line, length, "Reset form");
+        else if (form->type == 12 || !form->action)
+            str_append(line, length, "Button");
+        else {
+            str_append(line, length, form->method == 0 ? "Submit form: " : "Post form: ");
+            str_append(line, length, form->action);
+        }
+        return;
+    }
+    if (link.kind == link_hyperlink) return;
+    str_append(line, length, control_type_name(form->type));
+    if (form->name && *form->name) {
+        str_append(line, length, ", Name ");
+        str_append(line, length, form->name);
+    }
+    if ((form->type == 5 || form->type == 6) && form->default_value && *form->default_value) {
+        str_append(line, length, ", Value ");
+        str_append(line, length, form->default_value);
+    }
+}
+
+int write_entry_list(formatted_document *document, int fd) {
+    if (!document->options.numbered_links || document->link_count <= 0) return 0;
+    static constexpr char heading[] = "\nLinks:\n";
+    if (int r = write_state(fd, heading, sizeof heading - 1)) return r;
+    for (int i = 0; i < document->link_count; ++i) {
+        char *line = str_new();
+        int length = 0;
+        str_append_number(&line, &length, i + 1);
+        str_append(&line, &length, ". ");
+        describe_entry(&line, &length, document->links[i]);
+        str_append_char(&line, &length, '\n');
+        const int r = write_state(fd, line, length);
+        mem_free(line);
+        if (r) return r;
+    }
+    return 0;
+}
+
 } // namespace
 
-int dump_document(formatted_document *d, int fd) {
-    char *buffer = static_cast<char *>(mem_alloc(dump_buffer_size));
-    int used = 0, result = 0;
-    for (int y = 0; y < d->line_count && !result; ++y) {
-        const doc_line &l = d->lines[y];
-        for (int x = 0; x <= l.length && !result; ++x) {
-            unsigned char c = '\n';
-            if (x < l.length) {
-                c = line_char(l, x);
-                const unsigned char attribute = line_attribute(l, x);
-                if (c == 1) c = ' ';
-                if (c >= 0xB0 && c <= 0xDF && (attribute & attribute_frame))
-                    c = static_cast<unsigned char>(ascii_frame_substitutes[c - 0xB0]);
-            }
-            buffer[used++] = static_cast<char>(c);
-            if (used > dump_buffer_size - 8) {
-                result = write_out(fd, buffer, used);
+int dump_document(formatted_document *document, int fd) {
+    auto *buffer = static_cast<unsigned char *>(mem_alloc(dump_buffer_size));
+    int used = 0;
+    int result = 0;
+    for (int y = 0; y < document->line_count && !result; ++y) {
+        const doc_line &line = document->lines[y];
+        for (int x = 0; x <= line.length; ++x) {
+            buffer[used++] = x == line.length ? '\n' : dump_byte(line_char(line, x), line_attribute(line, x));
+            if (used > dump_flush_level) {
+                result = write_state(fd, buffer, used);
                 used = 0;
+                if (result) break;
             }
         }
     }
-    if (!result) result = write_out(fd, buffer, used);
+    if (!result) result = write_state(fd, buffer, used);
     mem_free(buffer);
-    if (result || !d->options.numbered_links || !d->link_count) return result;
-    result = write_out(fd, "\nLinks:\n", 8);
-    for (int i = 0; i < d->link_count && !result; ++i) {
-        const doc_link &l = d->links[i];
-        char number[24];
-        std::snprintf(number, sizeof number, "%d. ", i + 1);
-        const char *what = l.url ? l.url : "";
-        const std::size_t n = std::strlen(number) + std::strlen(what) + 1;
-        char *line = static_cast<char *>(mem_alloc(checked_sum_size(n, 1)));
-        std::snprintf(line, n + 1, "%s%s\n", number, what);
-        result = write_out(fd, line, static_cast<int>(n));
-        mem_free(line);
-    }
-    return result;
+    if (result) return result;
+    return write_entry_list(document, fd);
 }
 
 int dump_loaded_object(load_request *request, int fd) {
     if (!request->data_object) return 0;
-    document_view *view = create_document_view(nullptr, nullptr);
     const html_option_values &h = html_options;
     format_options o{};
     o.view_width = dump_width;
@@ -97,15 +155,16 @@ int dump_loaded_object(load_request *request, int fd) {
     o.bare_image_autoscale = h.html_bare_image_autoscale;
     o.text_colour = 0xaaaaaa;
     o.background_colour = 0x000000;
-    o.link_colour = 0x0000ff;
+    o.link_colour = 0xffffff;
     // The object's own kind: a text/plain object is dumped as text, not as HTML.
     o.document_kind = request_document_kind(request);
     if (!differs_nocase_n(request->current_url, "file://", 7) && !h.html_hard_assume)
         o.assumed_codepage = command_line_charset();
+    document_view *view = create_document_view(nullptr, nullptr);
     int reused = 0, result = 0;
-    if (formatted_document *d = request_formatting(view, request, request->current_url, &o, &reused, 0))
+    if (formatted_document *d = request_formatting(view, request, request->current_url, &o, &reused, 1))
         result = dump_document(d, fd);
-    release_document_view(view);
+    // Frees the document too: a view without a session keeps no cache.
     free_document_view(view);
     return result;
 }

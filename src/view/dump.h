@@ -1,5 +1,6 @@
-// The dump writer: a formatted document as plain text on a descriptor, and the document view of the
-// -dump mode, which formats a loaded object without a session.
+// The dump writer: a formatted document as plain text on a descriptor, with the numbered list of its
+// entries when it was formatted with numbered hyperlinks. Serves -dump and saving the formatted
+// document.
 #pragma once
 
 namespace norvo {
@@ -7,10 +8,12 @@ namespace norvo {
 struct formatted_document;
 struct load_request;
 
-// 0, or the negative state of a failed or short write.
+// 0, or a negative state code: the errno of a failed write as a state, or "Error writing to socket"
+// for a short write without an error. What was written before a failure stays written.
 int dump_document(formatted_document *document, int fd);
-// Formats the request's object as the dump does (width dump_width, the command line's code page,
-// HTML or plain text by the object's type) and writes it: 0, or the state of a failed write.
+// Formats the request's object as -dump does (width dump_width, the command line's code page, HTML
+// or plain text by the object's type) in a document view without a session and writes it: 0, or
+// the state of a failed write. Nothing is written for a request without an object.
 int dump_loaded_object(load_request *request, int fd);
 
 } // namespace norvo

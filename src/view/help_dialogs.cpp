@@ -1,16 +1,19 @@
-// The input histories, the exit stand-in, and the file-name question of every save and download.
+// Help, about, resources, exit and file-name questions: the keys box, the exit question, Go to
+// URL and the file-name question of every save and download, with the input histories.
 #include "view/help_dialogs.h"
 
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
+#include "console/terminal.h"
 #include "core/codepages.h"
 #include "core/event_loop.h"
 #include "core/memory.h"
 #include "core/options.h"
 #include "core/os.h"
 #include "core/strings.h"
+#include "core/texts.h"
 #include "data/text_ids.h"
 #include "net/content_type.h"
 #include "view/downloads.h"
@@ -33,8 +36,79 @@ void free_input_histories() {
     free_history_lines(&file_name_history);
 }
 
-void exit_request(terminal *, int, session *) {
-    terminate_flag = 1;
+namespace {
+
+bool only_terminal(const terminal *term) {
+    terminal *first = first_terminal();
+    return !is_terminal_list_end(first) && first == term && is_terminal_list_end(first->next);
+}
+
+// The session is found again by id: the box may outlive it only in theory (the terminal closes its
+// windows first), but a stale pointer here would close another terminal.
+void exit_confirmed(void *data) {
+    if (session *ses = find_session(static_cast<int>(reinterpret_cast<std::intptr_t>(data))))
+        close_session_terminal(ses);
+}
+
+void exit_declined(void *data) {
+    if (session *ses = find_session(static_cast<int>(reinterpret_cast<std::intptr_t>(data))))
+        ses->exit_confirmed = 0;
+}
+
+void typed_url_entered(void *data, char *text) {
+    if (session *ses = find_session(static_cast<int>(reinterpret_cast<std::intptr_t>(data))))
+        open_typed_url(ses, text);
+}
+
+void *session_key(const session *ses) {
+    return reinterpret_cast<void *>(static_cast<std::intptr_t>(ses->id));
+}
+
+} // namespace
+
+void close_session_terminal(session *ses) {
+    schedule_terminal_close(ses->term);
+}
+
+void ask_exit(session *ses) {
+    ses->exit_confirmed = 1;
+    const bool downloads = only_terminal(ses->term) && any_plain_download();
+    message_box(ses->term, nullptr, text_exit_norvo, 1,
+                downloads ? text_really_exit_norvo_and_downloads : text_really_exit_norvo, nullptr,
+                session_key(ses), 2, text_yes, exit_confirmed, 1, text_no, exit_declined, 2);
+}
+
+void exit_request(terminal *term, int at_once, session *ses) {
+    if (!ses) {
+        schedule_terminal_close(term);
+        return;
+    }
+    if (ses->exit_confirmed) {
+        close_session_terminal(ses);
+        return;
+    }
+    if (!at_once || (only_terminal(ses->term) && any_plain_download())) {
+        ask_exit(ses);
+        return;
+    }
+    close_session_terminal(ses);
+}
+
+void keys_help(terminal *term) {
+    if (braille_terminal(term))
+        message_box(term, nullptr, text_keys, 0, text_keys_text, "\n", text_keys_braille_text, nullptr,
+                    nullptr, 1, text_ok, nullptr, 3);
+    else
+        message_box(term, nullptr, text_keys, 0, text_keys_text, nullptr, nullptr, 1, text_ok, nullptr, 3);
+}
+
+void show_keys_help(session *ses) {
+    keys_help(ses->term);
+}
+
+void enter_url_dialog(session *ses, const char *text) {
+    open_input_dialog(ses->term, nullptr, text_go_to_url, text_enter_url, session_key(ses), &url_history,
+                      65536, text, 0, 0, nullptr, 2, text_ok, typed_url_entered, text_cancel, ignore_input);
 }
 
 namespace {

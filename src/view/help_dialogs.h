@@ -1,5 +1,5 @@
-// Help, about, resources, exit and file-name questions, and the input histories they keep.
-// Only the histories, the exit stand-in and the file-name question exist so far.
+// Help, about, resources, exit and file-name questions, and the input histories they keep. So far:
+// the keys box, the exit question, Go to URL and the file-name question.
 #pragma once
 
 #include "dialogs/message_box.h"
@@ -15,8 +15,20 @@ void free_input_histories();
 
 struct session;
 struct terminal;
-// Asks whether to exit (or exits at once with the flag set). The stand-in ends the program.
+
+// Closes the terminal after asking when asking is due: always without the at-once flag (unless the
+// session's exit was confirmed already), and with it when this is the only terminal and a plain
+// download runs. Without a session the terminal closes without a word.
 void exit_request(terminal *term, int at_once, session *ses);
+void ask_exit(session *ses);
+// Closes the session's terminal from a deferred call.
+void close_session_terminal(session *ses);
+
+void keys_help(terminal *term);
+void show_keys_help(session *ses);
+
+// "Go to URL" with the text as the field's initial contents (display form, terminal code page).
+void enter_url_dialog(session *ses, const char *text);
 
 // What the file-name question calls: with the chosen name and mode (0 new file, 1 overwrite,
 // 2 continue), and on Cancel.

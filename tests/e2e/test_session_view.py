@@ -95,7 +95,7 @@ http {{
         # The view steps a whole page: line 23 on top, "link 22".
         self.assertEqual(rows[1].rstrip(), "   link 22")
         self.assertEqual(rows[18].rstrip(), "   link 39")
-        s.keys("q")
+        s.keys("Q")
         self.assertEqual(s.exit_code(), "0")
 
     def test_resize_reflows_html_but_not_plain_text(self):

@@ -36,7 +36,10 @@ class NorvoTerminalTest(unittest.TestCase):
     def test_q_exits_0_with_the_terminal_restored(self):
         s = self.session
         self.assertEqual(s.screen().strip(), "")
+        # q asks first; Yes (Enter) exits.
         s.keys("-l", "q")
+        s.wait_for("Exit Norvo")
+        s.keys("Enter")
         tty_given_back(self, s)
         self.assertEqual(s.read("stderr"), "")
 
@@ -44,7 +47,7 @@ class NorvoTerminalTest(unittest.TestCase):
         s = self.session
         s.tmux("resize-window", "-t", "c", "-x", "100", "-y", "30")
         s.keys("C-l")
-        s.keys("-l", "q")
+        s.keys("-l", "Q")
         tty_given_back(self, s)
 
 
