@@ -269,6 +269,45 @@ constexpr const char *texts_9[text_count] = {
     "a, w      cursor to status line or title\012{, }      cursor to start/end of a line\012^Y,^T,y,t,^O go to next/previous link/word/form entry", // 176
     "Go to link", // 177
     "Enter link number", // 178
+    "Download error", // 179
+    "Unknown type", // 180
+    "What to do\077", // 181
+    "Content type is", // 182
+    "Do you want to save or display this file\077", // 183
+    "Do you want to open, save or display this file\077", // 184
+    "Do you want to open or display this file\077", // 185
+    "Do you want to open file with", // 186
+    "save it or display it\077", // 187
+    "Open", // 188
+    "Open with", // 189
+    "Save", // 190
+    "Display", // 191
+    "Download", // 192
+    "Save to file", // 193
+    "Background", // 194
+    "Abort", // 195
+    "Abort and delete file", // 196
+    "Could not create file", // 197
+    "Could not create temporary file", // 198
+    "Error calling lseek on file", // 199
+    "Too large file sequence", // 200
+    "Error downloading", // 201
+    "Zero returned", // 202
+    "Average speed", // 203
+    "Speed", // 204
+    "current speed", // 205
+    "Elapsed time", // 206
+    "estimated time", // 207
+    "File already exists", // 208
+    "Directory", // 209
+    "File", // 210
+    "already exists.", // 211
+    "already exists as an active download.", // 212
+    "Do you wish to continue download or overwrite file\077", // 213
+    "Do you wish to overwrite it\077", // 214
+    "Continue", // 215
+    "Overwrite", // 216
+    "Rename", // 217
 };
 
 // Estonian

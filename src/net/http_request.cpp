@@ -377,7 +377,9 @@ char *compose_http_request(net_connection *c, int *out_length, int *connect_mode
             str_append(&text, &length, "Range: bytes=");
             str_append_number(&text, &length, c->start_offset);
             str_append(&text, &length, "-\r\n");
-            if (continues_taken)
+            // Bytes of a resume are joined to those held already: only the same object may
+            // continue them, so the server is asked to send the whole object otherwise.
+            if (c->object)
                 if (char *validator = range_validator(c->object)) {
                     line(&text, &length, "If-Range: ", validator);
                     mem_free(validator);

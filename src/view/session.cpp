@@ -677,6 +677,7 @@ void clear_session(session *ses) {
 }
 
 void free_session(session *ses) {
+    abort_session_program_downloads(ses);
     clear_session(ses);
     free_document_view(ses->root);
     ses->root = nullptr;

@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""Encoded bodies through -dump: gzip, x-gzip, deflate (zlib and raw) and bzip2 bodies of HTML and of
+plain text, whole and in pieces, are decoded before formatting, so the dump shows the page's text."""
+import bz2
+import gzip
+import unittest
+import zlib
+
+from http_fixture import ScriptedServer, run_norvo
+
+HTML = b"".join(b"<p>line %d of the page</p>\n" % i for i in range(300))
+PLAIN = b"".join(b"plain <b>%d</b>\n" % i for i in range(300))
+
+
+def raw_deflate(data):
+    c = zlib.compressobj(6, zlib.DEFLATED, -15)
+    return c.compress(data) + c.flush()
+
+
+def reply(encoding, kind, body, pieces):
+    head = (b"HTTP/1.1 200 OK\r\nContent-Type: " + kind + b"\r\nContent-Encoding: " + encoding +
+            b"\r\nContent-Length: %d\r\n\r\n" % len(body))
+    step = max(1, len(body) // pieces)
+    parts = [head]
+    for at in range(0, len(body), step):
+        parts += [body[at:at + step], 0.01]
+    return parts
+
+
+ENCODINGS = [
+    (b"gzip", gzip.compress),
+    (b"x-gzip", gzip.compress),
+    (b"deflate", zlib.compress),
+    (b"deflate", raw_deflate),
+    (b"bzip2", bz2.compress),
+]
+
+
+class EncodedDump(unittest.TestCase):
+    def test_html_and_plain_text_are_decoded(self):
+        for encoding, compress in ENCODINGS:
+            for kind, text in ((b"text/html", HTML), (b"text/plain", PLAIN)):
+                for pieces in (1, 9):
+                    with self.subTest(encoding=encoding, kind=kind, pieces=pieces):
+                        server = ScriptedServer([[reply(encoding, kind, compress(text), pieces)]])
+                        try:
+                            r = run_norvo(["-dump", "http://127.0.0.1:%d/page" % server.port])
+                        finally:
+                            server.close()
+                        self.assertEqual(r.returncode, 0, r.stderr)
+                        out = r.stdout.decode("latin-1")
+                        if kind == b"text/html":
+                            self.assertIn("line 0 of the page", out)
+                            self.assertIn("line 299 of the page", out)
+                        else:
+                            # Plain text keeps the tags as typed.
+                            self.assertIn("plain <b>0</b>", out)
+                            self.assertIn("plain <b>299</b>", out)
+
+
+if __name__ == "__main__":
+    unittest.main()

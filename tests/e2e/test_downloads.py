@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""Downloads on a real terminal. Against nginx started here: a link to an application/octet-stream
+object opens "Unknown type"; Save asks for a file name, writes the file byte-identical and shows the
+download window with its progress; an existing name asks before overwriting. Against the scripted
+server: a body cut in the middle is resumed with Range and If-Range, and fetched whole again into
+the file when the server answers with a changed object."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from http_fixture import ScriptedServer
+from test_http_nginx import NGINX, free_port, stop, wait_for_port
+from tmux_session import TmuxSession
+
+
+def wait_for_file(path, content, timeout=20.0):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                if f.read() == content:
+                    return True
+        time.sleep(0.05)
+    return False
+
+
+class DownloadCase(unittest.TestCase):
+    def start(self, url):
+        self.out = tempfile.mkdtemp(prefix="norvo-dl-")
+        s = TmuxSession([os.environ["NORVO_BIN"], url])
+        self.addCleanup(s.close)
+        self.addCleanup(shutil.rmtree, self.out, True)
+        return s
+
+    def save_as(self, s, name):
+        """Answers Save in "Unknown type" and types the name."""
+        s.wait_for("Unknown type")
+        s.wait_for("application/octet-stream")
+        s.keys("Enter")  # Save is the default
+        s.wait_for("Save to file")
+        s.keys("C-u")
+        s.text(os.path.join(self.out, name))
+        s.keys("Enter")
+
+
+@unittest.skipUnless(os.path.exists(NGINX), "nginx is not installed")
+class AgainstNginx(DownloadCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp()
+        os.chmod(cls.dir, 0o755)
+        www = os.path.join(cls.dir, "www")
+        os.makedirs(www)
+        os.makedirs(os.path.join(cls.dir, "tmp"))
+        cls.data = os.urandom(300000)
+        cls.slow = os.urandom(600000)
+        with open(os.path.join(www, "data.bin"), "wb") as f:
+            f.write(cls.data)
+        with open(os.path.join(www, "slow.bin"), "wb") as f:
+            f.write(cls.slow)
+        with open(os.path.join(www, "index.html"), "wb") as f:
+            f.write(b'<p><a href="data.bin">the data</a> and <a href="slow.bin">slow</a></p>')
+        for root, dirs, files in os.walk(cls.dir):
+            for name in dirs:
+                os.chmod(os.path.join(root, name), 0o755)
+            for name in files:
+                os.chmod(os.path.join(root, name), 0o644)
+        cls.port = free_port()
+        user = "user root;\n" if os.geteuid() == 0 else ""
+        config = f"""{user}worker_processes 1;
+daemon off;
+pid {cls.dir}/nginx.pid;
+error_log {cls.dir}/error.log;
+events {{ worker_connections 64; }}
+http {{
+  types {{ application/octet-stream bin; text/html html; }}
+  access_log off;
+  client_body_temp_path {cls.dir}/tmp; proxy_temp_path {cls.dir}/tmp; fastcgi_temp_path {cls.dir}/tmp;
+  uwsgi_temp_path {cls.dir}/tmp; scgi_temp_path {cls.dir}/tmp;
+  server {{
+    listen 127.0.0.1:{cls.port};
+    root {www};
+    location = /slow.bin {{ limit_rate 150k; sendfile off; output_buffers 1 8k; }}
+  }}
+}}
+"""
+        path = os.path.join(cls.dir, "nginx.conf")
+        with open(path, "w") as f:
+            f.write(config)
+        cls.nginx = subprocess.Popen([NGINX, "-c", path, "-p", cls.dir], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        if not wait_for_port(cls.port, cls.nginx):
+            stop(cls.nginx)
+            raise unittest.SkipTest("nginx did not start")
+
+    @classmethod
+    def tearDownClass(cls):
+        stop(cls.nginx)
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def test_link_to_octet_stream_saves_and_asks_before_overwriting(self):
+        s = self.start("http://127.0.0.1:%d/index.html" % self.port)
+        s.wait_for("the data")
+        s.keys("Enter")
+        self.save_as(s, "data.bin")
+        target = os.path.join(self.out, "data.bin")
+        self.assertTrue(wait_for_file(target, self.data), "the saved file differs")
+        with open(target, "wb") as f:
+            f.write(b"mine")
+        s.wait_gone("Unknown type")
+        s.keys("Enter")
+        self.save_as(s, "data.bin")
+        s.wait_for("File already exists")
+        s.wait_for("[ Overwrite ]  [ Rename ]  [ Cancel ]")
+        self.assertIn("already exists. Do you", s.screen())
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"mine", "the file changed before the question was answered")
+        s.keys("Enter")  # Overwrite
+        self.assertTrue(wait_for_file(target, self.data), "the overwritten file differs")
+
+    def test_download_window_shows_progress(self):
+        s = self.start("http://127.0.0.1:%d/slow.bin" % self.port)
+        self.save_as(s, "slow.bin")
+        screen = s.wait_for("Received")
+        s.wait_until(lambda: re.search(r"\[ *\] *\d+%|\d+%", s.screen()) is not None, "a percentage")
+        screen = s.screen()
+        self.assertIn("Download", screen)
+        self.assertIn("[ Background ]", screen)
+        self.assertIn("[ Abort ]", screen)
+        self.assertIn("Abort and delete file", screen)
+        self.assertIn("Elapsed time", screen)
+        self.assertTrue(wait_for_file(os.path.join(self.out, "slow.bin"), self.slow, timeout=30), "slow.bin differs")
+        s.wait_gone("Received")
+
+
+BODY = bytes(range(256)) * 400  # 102400 bytes
+CHANGED = bytes(reversed(range(256))) * 300
+
+
+def head(code, length, tag, extra=b""):
+    reason = b"OK" if code == 200 else b"Partial Content"
+    return (b"HTTP/1.1 %d %s\r\nContent-Type: application/octet-stream\r\nContent-Length: %d\r\n"
+            b"Accept-Ranges: bytes\r\nETag: \"%s\"\r\n%s\r\n" % (code, reason, length, tag, extra))
+
+
+class ResumeAfterCut(DownloadCase):
+    """The first answer stops in the middle of the body and the connection closes while the file
+    is being written; the program asks for the rest."""
+
+    def run_cut(self, second_reply):
+        half = len(BODY) // 2
+        script = [
+            [[head(200, len(BODY), b"v1"), BODY[:half], 4]],
+            [[second_reply]],
+            [[head(200, len(CHANGED), b"v2") + CHANGED]],
+        ]
+        server = ScriptedServer(script)
+        self.addCleanup(server.close)
+        s = self.start("http://127.0.0.1:%d/file.bin" % server.port)
+        self.save_as(s, "file.bin")
+        return server, s, half
+
+    def test_resume_asks_for_the_rest_with_if_range(self):
+        def rest(request):
+            return head(206, len(BODY) - len(BODY) // 2, b"v1",
+                        b"Content-Range: bytes %d-%d/%d\r\n" % (len(BODY) // 2, len(BODY) - 1, len(BODY))) + \
+                BODY[len(BODY) // 2:]
+        server, s, half = self.run_cut(rest)
+        target = os.path.join(self.out, "file.bin")
+        self.assertTrue(wait_for_file(target, BODY, timeout=30), "the resumed file differs")
+        second = server.requests[1][1]
+        self.assertIn(b"\r\nRange: bytes=%d-\r\n" % half, second)
+        self.assertIn(b'\r\nIf-Range: "v1"\r\n', second)
+
+    def test_changed_object_is_fetched_whole_again(self):
+        server, s, half = self.run_cut(lambda request: head(200, len(CHANGED), b"v2") + CHANGED)
+        target = os.path.join(self.out, "file.bin")
+        self.assertTrue(wait_for_file(target, CHANGED, timeout=30), "the restarted file differs")
+        self.assertIn(b'\r\nIf-Range: "v1"\r\n', server.requests[1][1])
+        # The whole new object came either as the answer to the resume or to a fresh request.
+        self.assertIn(len(server.requests), (2, 3))
+        if len(server.requests) == 3:
+            self.assertNotIn(b"\r\nRange:", server.requests[2][1])
+
+
+if __name__ == "__main__":
+    unittest.main()
