@@ -147,9 +147,11 @@ TEST(DocumentView, ReloadAsksWithTheAllowBitsOfTheRequest) {
     frame.r->allow_bits = 0; // refused under its http parent
     frame.finish();
     f.root.request = frame.r;
+    // The old request may be freed by the reload and its address reused, so the new request is told
+    // apart by the cache mode it was started with.
+    ASSERT_NE(frame.r->cache_mode, 2);
     reload_view(&f.root, 2);
     ASSERT_NE(f.root.request, nullptr);
-    EXPECT_NE(f.root.request, frame.r);
     EXPECT_EQ(f.root.request->allow_bits, 0);
     EXPECT_EQ(f.root.request->cache_mode, 2);
     EXPECT_STREQ(f.root.request->current_url, "file:///nonexistent/frame.html");
