@@ -73,30 +73,16 @@ void index_forms(form_context *f, const char *start, const char *end) {
     f->form_count = 0;
     f->document_start = start;
     f->document_end = end;
-    const char *p = start;
-    while (p < end) {
-        if (*p != '<') {
-            ++p;
-            continue;
-        }
-        if (p + 1 < end && (p[1] == '!' || p[1] == '?')) {
-            p = skip_sgml_comment(p, end);
-            continue;
-        }
-        const char *name, *after;
-        int length;
-        if (scan_tag(p, end, &name, &length, nullptr, &after)) {
-            ++p;
-            continue;
-        }
+    const char *p = start, *tag, *name;
+    int length;
+    while (next_tag(p, end, &tag, &name, &length, nullptr)) {
         if (tag_named(name, length, "FORM")) {
             if (f->form_count == f->form_capacity) {
                 f->form_capacity = f->form_capacity ? 2 * f->form_capacity : 16;
                 f->form_offsets = grown(f->form_offsets, f->form_capacity);
             }
-            f->form_offsets[f->form_count++] = static_cast<int>(p - start);
+            f->form_offsets[f->form_count++] = static_cast<int>(tag - start);
         }
-        p = after;
     }
 }
 

@@ -28,30 +28,6 @@ bool tag_named(const char *name, int length, const char *want) {
     return static_cast<std::size_t>(length) == n && !differs_nocase_n(name, want, n);
 }
 
-// The next tag at or after p ('<!' and '<?' skipped); false at the end.
-bool next_tag(const char *&p, const char *end, const char **tag, const char **name, int *length,
-              const char **attributes) {
-    while (p < end) {
-        if (*p != '<') {
-            ++p;
-            continue;
-        }
-        if (p + 1 < end && (p[1] == '!' || p[1] == '?')) {
-            p = skip_sgml_comment(p, end);
-            continue;
-        }
-        const char *after;
-        if (scan_tag(p, end, name, length, attributes, &after)) {
-            ++p;
-            continue;
-        }
-        *tag = p;
-        p = after;
-        return true;
-    }
-    return false;
-}
-
 std::uint64_t text_hash(std::uint64_t h, const char *text) {
     // FNV-1a; a null string hashes apart from the empty one.
     if (!text) return (h ^ 0xff) * 1099511628211ULL;

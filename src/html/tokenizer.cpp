@@ -350,6 +350,29 @@ const char *end_of_tag_before(const char *position) {
     return tag_end;
 }
 
+bool next_tag(const char *&p, const char *end, const char **tag, const char **name, int *length,
+              const char **attributes) {
+    while (p < end) {
+        if (*p != '<') {
+            ++p;
+            continue;
+        }
+        if (p + 1 < end && (p[1] == '!' || p[1] == '?')) {
+            p = skip_sgml_comment(p, end);
+            continue;
+        }
+        const char *after;
+        if (scan_tag(p, end, name, length, attributes, &after)) {
+            ++p;
+            continue;
+        }
+        *tag = p;
+        p = after;
+        return true;
+    }
+    return false;
+}
+
 const char *skip_sgml_comment(const char *position, const char *end) {
     const char *p = position;
     if (end - p > 3 && !std::memcmp(p, "<!--", 4)) {

@@ -36,6 +36,11 @@ int width_attribute(const char *attributes, const char *name, int mode);
 
 // The end of the tag whose '<' is the nearest one before position.
 const char *end_of_tag_before(const char *position);
+// The next tag that scan_tag accepts at or after p, comments and declarations ('<!', '<?') skipped: its
+// '<' in *tag, its name and attribute area (attributes may be null), and p moved past it; false at the
+// end.
+bool next_tag(const char *&p, const char *end, const char **tag, const char **name, int *length,
+              const char **attributes);
 // The position after a comment or declaration that starts at position ("<!" or "<?").
 const char *skip_sgml_comment(const char *position, const char *end);
 // One character of preformatted text: the byte, TAB for &Tab;, a numeric reference decoded; -1 for any
