@@ -6,11 +6,10 @@ scrolls, and Q exits 0 with the terminal given back. The status line shows the s
 which is how the tests see which entry is current."""
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
-from test_dump import free_port, stop, wait_for_port, NGINX
+from nginx_server import NGINX, free_port, make_readable, nginx_config, start_nginx, stop
 from tmux_session import TmuxSession
 
 BUILD = os.environ.get("NORVO_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "build")
@@ -41,33 +40,13 @@ class DocumentKeys(unittest.TestCase):
         for i in range(1, 61):
             with open(os.path.join(www, f"page{i}.html"), "w") as f:
                 f.write(page(i))
-        for root, dirs, files in os.walk(cls.dir):
-            os.chmod(root, 0o755)
-            for name in files:
-                os.chmod(os.path.join(root, name), 0o644)
+        make_readable(cls.dir)
         cls.port = free_port()
-        user = "user root;\n" if os.geteuid() == 0 else ""
-        config = f"""{user}worker_processes 1;
-daemon off;
-pid {cls.dir}/nginx.pid;
-error_log {cls.dir}/error.log;
-events {{ worker_connections 64; }}
-http {{
-  types {{ text/html html; }}
+        config = nginx_config(cls.dir, f"""  types {{ text/html html; }}
   access_log off;
-  client_body_temp_path {cls.dir}/tmp; proxy_temp_path {cls.dir}/tmp; fastcgi_temp_path {cls.dir}/tmp;
-  uwsgi_temp_path {cls.dir}/tmp; scgi_temp_path {cls.dir}/tmp;
-  server {{ listen 127.0.0.1:{cls.port}; root {www}; }}
-}}
-"""
-        path = os.path.join(cls.dir, "nginx.conf")
-        with open(path, "w") as f:
-            f.write(config)
-        cls.nginx = subprocess.Popen([NGINX, "-c", path, "-p", cls.dir], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        if not wait_for_port(cls.port, cls.nginx):
-            stop(cls.nginx)
-            raise unittest.SkipTest("nginx did not start")
+""", f"""
+  server {{ listen 127.0.0.1:{cls.port}; root {www}; }}""")
+        cls.nginx = start_nginx(cls.dir, config, [cls.port])
 
     @classmethod
     def tearDownClass(cls):

@@ -7,13 +7,12 @@ the file when the server answers with a changed object."""
 import os
 import re
 import shutil
-import subprocess
 import tempfile
 import time
 import unittest
 
 from http_fixture import ScriptedServer
-from test_http_nginx import NGINX, free_port, stop, wait_for_port
+from nginx_server import NGINX, free_port, make_readable, nginx_config, start_nginx, stop
 from tmux_session import TmuxSession
 
 
@@ -64,38 +63,17 @@ class AgainstNginx(DownloadCase):
             f.write(cls.slow)
         with open(os.path.join(www, "index.html"), "wb") as f:
             f.write(b'<p><a href="data.bin">the data</a> and <a href="slow.bin">slow</a></p>')
-        for root, dirs, files in os.walk(cls.dir):
-            for name in dirs:
-                os.chmod(os.path.join(root, name), 0o755)
-            for name in files:
-                os.chmod(os.path.join(root, name), 0o644)
+        make_readable(cls.dir)
         cls.port = free_port()
-        user = "user root;\n" if os.geteuid() == 0 else ""
-        config = f"""{user}worker_processes 1;
-daemon off;
-pid {cls.dir}/nginx.pid;
-error_log {cls.dir}/error.log;
-events {{ worker_connections 64; }}
-http {{
-  types {{ application/octet-stream bin; text/html html; }}
+        config = nginx_config(cls.dir, f"""  types {{ application/octet-stream bin; text/html html; }}
   access_log off;
-  client_body_temp_path {cls.dir}/tmp; proxy_temp_path {cls.dir}/tmp; fastcgi_temp_path {cls.dir}/tmp;
-  uwsgi_temp_path {cls.dir}/tmp; scgi_temp_path {cls.dir}/tmp;
+""", f"""
   server {{
     listen 127.0.0.1:{cls.port};
     root {www};
     location = /slow.bin {{ limit_rate 150k; sendfile off; output_buffers 1 8k; }}
-  }}
-}}
-"""
-        path = os.path.join(cls.dir, "nginx.conf")
-        with open(path, "w") as f:
-            f.write(config)
-        cls.nginx = subprocess.Popen([NGINX, "-c", path, "-p", cls.dir], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        if not wait_for_port(cls.port, cls.nginx):
-            stop(cls.nginx)
-            raise unittest.SkipTest("nginx did not start")
+  }}""")
+        cls.nginx = start_nginx(cls.dir, config, [cls.port])
 
     @classmethod
     def tearDownClass(cls):

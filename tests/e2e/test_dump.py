@@ -5,15 +5,12 @@ out by hand from the formatting rules: the default margin of 3 and other margins
 text; and the failures: an unreachable port, a reader that goes away, a missing URL."""
 import os
 import shutil
-import socket
 import subprocess
 import tempfile
-import time
 import unittest
 
 from http_fixture import ScriptedServer, run_norvo
-
-NGINX = shutil.which("nginx") or "/usr/sbin/nginx"
+from nginx_server import NGINX, free_port, make_readable, nginx_config, start_nginx, stop
 
 SENTENCE = "The quick brown fox jumps over the lazy dog and runs far away into the woods."
 
@@ -34,34 +31,6 @@ PAGES = {
 }
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for_port(port, process):
-    for _ in range(200):
-        if process.poll() is not None:
-            return False
-        with socket.socket() as s:
-            if s.connect_ex(("127.0.0.1", port)) == 0:
-                time.sleep(0.1)
-                return process.poll() is None
-        time.sleep(0.05)
-    return False
-
-
-def stop(process):
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-
-
 @unittest.skipUnless(os.path.exists(NGINX), "nginx is not installed")
 class DumpFromNginx(unittest.TestCase):
     @classmethod
@@ -73,33 +42,13 @@ class DumpFromNginx(unittest.TestCase):
         for name, text in PAGES.items():
             with open(os.path.join(www, name), "w") as f:
                 f.write(text)
-        for root, dirs, files in os.walk(cls.dir):
-            os.chmod(root, 0o755)
-            for name in files:
-                os.chmod(os.path.join(root, name), 0o644)
+        make_readable(cls.dir)
         cls.port = free_port()
-        user = "user root;\n" if os.geteuid() == 0 else ""
-        config = f"""{user}worker_processes 1;
-daemon off;
-pid {cls.dir}/nginx.pid;
-error_log {cls.dir}/error.log;
-events {{ worker_connections 64; }}
-http {{
-  types {{ text/html html; text/plain txt; }}
+        config = nginx_config(cls.dir, f"""  types {{ text/html html; text/plain txt; }}
   access_log off;
-  client_body_temp_path {cls.dir}/tmp; proxy_temp_path {cls.dir}/tmp; fastcgi_temp_path {cls.dir}/tmp;
-  uwsgi_temp_path {cls.dir}/tmp; scgi_temp_path {cls.dir}/tmp;
-  server {{ listen 127.0.0.1:{cls.port}; root {www}; }}
-}}
-"""
-        path = os.path.join(cls.dir, "nginx.conf")
-        with open(path, "w") as f:
-            f.write(config)
-        cls.nginx = subprocess.Popen([NGINX, "-c", path, "-p", cls.dir], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        if not wait_for_port(cls.port, cls.nginx):
-            stop(cls.nginx)
-            raise unittest.SkipTest("nginx did not start")
+""", f"""
+  server {{ listen 127.0.0.1:{cls.port}; root {www}; }}""")
+        cls.nginx = start_nginx(cls.dir, config, [cls.port])
 
     @classmethod
     def tearDownClass(cls):

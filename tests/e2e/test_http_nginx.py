@@ -6,10 +6,8 @@ redirect" after exactly 16 requests; auth_basic accepts the user and password of
 same bytes arrive through tinyproxy as HTTP proxy and through SOCKS 4a (ssh -D to a local sshd).
 https through both is in test_tls.py.
 Skipped when nginx is missing; each proxy case when its package is."""
-import hashlib
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -17,50 +15,10 @@ import time
 import unittest
 
 from http_fixture import run_norvo
+from nginx_server import (NGINX, OPENSSH, TINYPROXY, file_digest, free_port, make_readable, nginx_config,
+                          ssh_socks, start_nginx, stop, wait_for_port)
 
 BIG_SIZE = 200 * 1000 * 1000
-NGINX = shutil.which("nginx") or "/usr/sbin/nginx"
-TINYPROXY = shutil.which("tinyproxy") or "/usr/bin/tinyproxy"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for_port(port, process):
-    for _ in range(200):
-        if process.poll() is not None:
-            return False
-        with socket.socket() as s:
-            if s.connect_ex(("127.0.0.1", port)) == 0:
-                # Another test may have taken the port first and answers in its place: the server is
-                # ours only if it is still running a moment later.
-                time.sleep(0.1)
-                return process.poll() is None
-        time.sleep(0.05)
-    return False
-
-
-def stop(process):
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-
-
-def file_digest(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        while True:
-            block = f.read(1 << 20)
-            if not block:
-                return h.hexdigest()
-            h.update(block)
 
 
 @unittest.skipUnless(os.path.exists(NGINX), "nginx is not installed")
@@ -86,41 +44,20 @@ class AgainstNginx(unittest.TestCase):
             f.write(b"behind the door\n")
         with open(os.path.join(cls.dir, "htpasswd"), "w") as f:
             f.write("user:{PLAIN}pass\n")
-        for root, dirs, files in os.walk(cls.dir):
-            for name in dirs:
-                os.chmod(os.path.join(root, name), 0o755)
-            for name in files:
-                os.chmod(os.path.join(root, name), 0o644)
+        make_readable(cls.dir)
         cls.port = free_port()
         cls.log = os.path.join(cls.dir, "access.log")
-        user = "user root;\n" if os.geteuid() == 0 else ""
-        config = f"""{user}worker_processes 1;
-daemon off;
-pid {cls.dir}/nginx.pid;
-error_log {cls.dir}/error.log;
-events {{ worker_connections 64; }}
-http {{
-  log_format counted '$connection $connection_requests $status $request_uri';
+        config = nginx_config(cls.dir, f"""  log_format counted '$connection $connection_requests $status $request_uri';
   access_log {cls.log} counted;
-  client_body_temp_path {cls.dir}/tmp; proxy_temp_path {cls.dir}/tmp; fastcgi_temp_path {cls.dir}/tmp;
-  uwsgi_temp_path {cls.dir}/tmp; scgi_temp_path {cls.dir}/tmp;
+""", f"""
   server {{
     listen 127.0.0.1:{cls.port};
     root {www};
     location = /a {{ return 302 /b; }}
     location = /loop {{ return 302 /loop; }}
     location /private/ {{ auth_basic "door"; auth_basic_user_file {cls.dir}/htpasswd; }}
-  }}
-}}
-"""
-        path = os.path.join(cls.dir, "nginx.conf")
-        with open(path, "w") as f:
-            f.write(config)
-        cls.nginx = subprocess.Popen([NGINX, "-c", path, "-p", cls.dir], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        if not wait_for_port(cls.port, cls.nginx):
-            stop(cls.nginx)
-            raise unittest.SkipTest("nginx did not start")
+  }}""")
+        cls.nginx = start_nginx(cls.dir, config, [cls.port])
 
     @classmethod
     def tearDownClass(cls):
@@ -185,35 +122,9 @@ http {{
         self.assertEqual(result.returncode, 0)
         self.assertIn(b"401 Authorization Required", result.stdout)
 
-    @unittest.skipUnless(all(os.access(p, os.X_OK) for p in ("/usr/sbin/sshd", "/usr/bin/ssh", "/usr/bin/ssh-keygen")),
-                         "OpenSSH is not installed")
+    @unittest.skipUnless(OPENSSH, "OpenSSH is not installed")
     def test_through_ssh_socks(self):
-        directory = tempfile.mkdtemp()
-        for key in ("host_key", "user_key"):
-            subprocess.run(["/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", f"{directory}/{key}"],
-                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        shutil.copy(f"{directory}/user_key.pub", f"{directory}/authorized_keys")
-        os.makedirs("/run/sshd", exist_ok=True)
-        sshd_port, socks_port = free_port(), free_port()
-        with open(f"{directory}/sshd_config", "w") as f:
-            f.write(f"Port {sshd_port}\nListenAddress 127.0.0.1\nHostKey {directory}/host_key\n"
-                    f"AuthorizedKeysFile {directory}/authorized_keys\nPidFile {directory}/sshd.pid\n"
-                    "StrictModes no\nUsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-                    "PermitRootLogin prohibit-password\nAllowTcpForwarding yes\n")
-        sshd = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", f"{directory}/sshd_config"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        ssh = None
-        try:
-            if not wait_for_port(sshd_port, sshd):
-                self.skipTest("sshd did not start")
-            login = (os.environ.get("USER") or "root") + "@127.0.0.1"
-            ssh = subprocess.Popen(["/usr/bin/ssh", "-F", "/dev/null", "-N", "-D", f"127.0.0.1:{socks_port}", "-i",
-                                    f"{directory}/user_key", "-o", "StrictHostKeyChecking=no", "-o",
-                                    "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-o",
-                                    "ExitOnForwardFailure=yes", "-p", str(sshd_port), login],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if not wait_for_port(socks_port, ssh):
-                self.skipTest("ssh -D did not start")
+        with ssh_socks(self) as socks_port:
             socks = ["-socks-proxy", f"127.0.0.1:{socks_port}"]
             result = run_norvo(socks + ["-source", self.url("/a")])
             self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"this is b\n", b""))
@@ -221,11 +132,6 @@ http {{
             self.assertEqual((code, stderr), (0, b""))
             self.assertEqual(file_digest(out), file_digest(self.big))
             os.unlink(out)
-        finally:
-            if ssh:
-                stop(ssh)
-            stop(sshd)
-            shutil.rmtree(directory, ignore_errors=True)
 
     def start_tinyproxy(self, extra=""):
         """Starts tinyproxy on a free port; answers the process, the port and its directory."""

@@ -5,12 +5,11 @@ HTML but not plain text; a page that arrives slowly is shown before it has all a
 nginx is missing."""
 import os
 import shutil
-import subprocess
 import tempfile
 import time
 import unittest
 
-from test_http_nginx import NGINX, free_port, stop, wait_for_port
+from nginx_server import NGINX, free_port, make_readable, nginx_config, start_nginx, stop
 from tmux_session import TmuxSession
 
 # A line of text with a word far to the right, and one paragraph that wraps at 80 columns.
@@ -32,38 +31,17 @@ class SessionView(unittest.TestCase):
         cls.write(www, "wrap.txt", LONG_WORDS + "\nsecond line\n")
         # 600 lines, about 7 kB, sent at 700 bytes a second: about ten seconds in all.
         cls.write(www, "slow.html", "<title>Slow</title>" + "".join("line %03d<br>" % i for i in range(600)))
-        for root, dirs, files in os.walk(cls.dir):
-            for name in dirs:
-                os.chmod(os.path.join(root, name), 0o755)
-            for name in files:
-                os.chmod(os.path.join(root, name), 0o644)
+        make_readable(cls.dir)
         cls.port = free_port()
-        user = "user root;\n" if os.geteuid() == 0 else ""
-        config = f"""{user}worker_processes 1;
-daemon off;
-pid {cls.dir}/nginx.pid;
-error_log {cls.dir}/error.log;
-events {{ worker_connections 64; }}
-http {{
-  types {{ text/html html; text/plain txt; }}
+        config = nginx_config(cls.dir, f"""  types {{ text/html html; text/plain txt; }}
   access_log off;
-  client_body_temp_path {cls.dir}/tmp; proxy_temp_path {cls.dir}/tmp; fastcgi_temp_path {cls.dir}/tmp;
-  uwsgi_temp_path {cls.dir}/tmp; scgi_temp_path {cls.dir}/tmp;
+""", f"""
   server {{
     listen 127.0.0.1:{cls.port};
     root {www};
     location = /slow.html {{ limit_rate 700; sendfile off; output_buffers 1 1k; }}
-  }}
-}}
-"""
-        path = os.path.join(cls.dir, "nginx.conf")
-        with open(path, "w") as f:
-            f.write(config)
-        cls.nginx = subprocess.Popen([NGINX, "-c", path, "-p", cls.dir], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        if not wait_for_port(cls.port, cls.nginx):
-            stop(cls.nginx)
-            raise unittest.SkipTest("nginx did not start")
+  }}""")
+        cls.nginx = start_nginx(cls.dir, config, [cls.port])
 
     @classmethod
     def tearDownClass(cls):

@@ -18,7 +18,8 @@ import threading
 import time
 import unittest
 
-from test_http_nginx import NGINX, TINYPROXY, file_digest, free_port, stop, wait_for_port
+from nginx_server import (NGINX, OPENSSH, TINYPROXY, file_digest, free_port, make_readable, nginx_config,
+                          ssh_socks, start_nginx, stop, wait_for_port)
 from tls_fixture import CLIENT_PASS_PHRASE, OPENSSL, make_pki
 
 def run_norvo(args, env=None, timeout=60):
@@ -51,14 +52,9 @@ class TlsAgainstNginx(unittest.TestCase):
             f.write(os.urandom(5 * 1000 * 1000 + 17))
         with open(os.path.join(www, "b"), "wb") as f:
             f.write(b"this is b\n")
-        for root, dirs, files in os.walk(cls.dir):
-            for name in dirs:
-                os.chmod(os.path.join(root, name), 0o755)
-            for name in files:
-                os.chmod(os.path.join(root, name), 0o644)
+        make_readable(cls.dir)
         cls.ports = {name: free_port() for name in SERVERS}
         cls.log = os.path.join(cls.dir, "access.log")
-        user = "user root;\n" if os.geteuid() == 0 else ""
         servers = ""
         for name, port in cls.ports.items():
             cert = name.replace("_close", "")
@@ -70,27 +66,11 @@ class TlsAgainstNginx(unittest.TestCase):
     ssl_certificate {cls.dir}/{cert}.crt; ssl_certificate_key {cls.dir}/{cert}.key;
     location = /a {{ return 302 /b; }}
   }}"""
-        config = f"""{user}worker_processes 1;
-daemon off;
-pid {cls.dir}/nginx.pid;
-error_log {cls.dir}/error.log;
-events {{ worker_connections 64; }}
-http {{
-  log_format tls '$server_port $ssl_session_reused [$ssl_server_name] $ssl_protocol $status $request_uri';
+        config = nginx_config(cls.dir, f"""  log_format tls '$server_port $ssl_session_reused [$ssl_server_name] $ssl_protocol $status $request_uri';
   access_log {cls.log} tls;
   ssl_session_cache shared:tls:1m;
-  client_body_temp_path {cls.dir}/tmp; proxy_temp_path {cls.dir}/tmp; fastcgi_temp_path {cls.dir}/tmp;
-  uwsgi_temp_path {cls.dir}/tmp; scgi_temp_path {cls.dir}/tmp;{servers}
-}}
-"""
-        path = os.path.join(cls.dir, "nginx.conf")
-        with open(path, "w") as f:
-            f.write(config)
-        cls.nginx = subprocess.Popen([NGINX, "-c", path, "-p", cls.dir], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        if not all(wait_for_port(port, cls.nginx) for port in cls.ports.values()):
-            stop(cls.nginx)
-            raise unittest.SkipTest("nginx did not start")
+""", servers)
+        cls.nginx = start_nginx(cls.dir, config, cls.ports.values())
 
     @classmethod
     def tearDownClass(cls):
@@ -322,46 +302,15 @@ http {{
             stop(proxy)
             shutil.rmtree(directory, ignore_errors=True)
 
-    @unittest.skipUnless(all(os.access(p, os.X_OK) for p in ("/usr/sbin/sshd", "/usr/bin/ssh", "/usr/bin/ssh-keygen")),
-                         "OpenSSH is not installed")
+    @unittest.skipUnless(OPENSSH, "OpenSSH is not installed")
     def test_through_ssh_socks(self):
-        directory = tempfile.mkdtemp()
-        for key in ("host_key", "user_key"):
-            subprocess.run(["/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", f"{directory}/{key}"],
-                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        shutil.copy(f"{directory}/user_key.pub", f"{directory}/authorized_keys")
-        os.makedirs("/run/sshd", exist_ok=True)
-        sshd_port, socks_port = free_port(), free_port()
-        with open(f"{directory}/sshd_config", "w") as f:
-            f.write(f"Port {sshd_port}\nListenAddress 127.0.0.1\nHostKey {directory}/host_key\n"
-                    f"AuthorizedKeysFile {directory}/authorized_keys\nPidFile {directory}/sshd.pid\n"
-                    "StrictModes no\nUsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-                    "PermitRootLogin prohibit-password\nAllowTcpForwarding yes\n")
-        sshd = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", f"{directory}/sshd_config"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        ssh = None
-        try:
-            if not wait_for_port(sshd_port, sshd):
-                self.skipTest("sshd did not start")
-            login = (os.environ.get("USER") or "root") + "@127.0.0.1"
-            ssh = subprocess.Popen(["/usr/bin/ssh", "-F", "/dev/null", "-N", "-D", f"127.0.0.1:{socks_port}", "-i",
-                                    f"{directory}/user_key", "-o", "StrictHostKeyChecking=no", "-o",
-                                    "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-o",
-                                    "ExitOnForwardFailure=yes", "-p", str(sshd_port), login],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if not wait_for_port(socks_port, ssh):
-                self.skipTest("ssh -D did not start")
+        with ssh_socks(self) as socks_port:
             socks = ["-socks-proxy", f"127.0.0.1:{socks_port}"]
             self.assert_fetched(self.fetch(self.url("valid", "/a"), *socks), b"this is b\n")
             # The server name goes through the tunnel too.
             open(self.log, "w").close()
             self.assert_fetched(self.fetch(self.url("nameonly", "/b", host="localhost"), *socks), b"this is b\n")
             self.assertEqual([line[2] for line in self.log_lines(self.ports["nameonly"])], ["[localhost]"])
-        finally:
-            if ssh:
-                stop(ssh)
-            stop(sshd)
-            shutil.rmtree(directory, ignore_errors=True)
 
 
 if __name__ == "__main__":
