@@ -86,13 +86,7 @@ class SmallProtocolTest : public NetTest {
         reset_options_for_tests();
     }
     void TearDown() override {
-        for (const std::string &u : fetched) {
-            cached_object *o = nullptr;
-            if (!find_cached_object(u.c_str(), &o)) {
-                o->lock_count--;
-                if (!o->lock_count) delete_cached_object(o);
-            }
-        }
+        release_cached_objects(fetched);
         NetTest::TearDown();
     }
     std::vector<std::string> fetched;

@@ -109,13 +109,7 @@ class FtpExchangeTest : public NetTest {
         run_deferred_calls();
         stop_all_connections();
         close_all_idle_sockets();
-        for (const std::string &u : fetched) {
-            cached_object *o = nullptr;
-            if (!find_cached_object(u.c_str(), &o)) {
-                o->lock_count--;
-                if (!o->lock_count) delete_cached_object(o);
-            }
-        }
+        release_cached_objects(fetched);
         NetTest::TearDown();
     }
     int fetch(const std::string &url, int cache_mode, cached_object **object, int limit_ms = 10000) {

@@ -36,13 +36,7 @@ class LoadRequestFixture : public NetTest {
         run_deferred_calls();
         stop_all_connections();
         close_all_idle_sockets();
-        for (const std::string &u : urls) {
-            cached_object *o = nullptr;
-            if (!find_cached_object(u.c_str(), &o)) {
-                o->lock_count--;
-                if (!o->lock_count) delete_cached_object(o);
-            }
-        }
+        release_cached_objects(urls);
     }
 
     // What fetches keep for the whole run: credentials, host flags, option values.

@@ -69,13 +69,7 @@ class LocalFileTest : public NetTest {
             unsetenv("TZ");
         tzset();
         anonymous_mode = 0;
-        for (const std::string &u : fetched) {
-            cached_object *o = nullptr;
-            if (!find_cached_object(u.c_str(), &o)) {
-                o->lock_count--;
-                if (!o->lock_count) delete_cached_object(o);
-            }
-        }
+        release_cached_objects(fetched);
         NetTest::TearDown();
     }
 

@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "core/options.h"
 #include "core/os.h"
+#include "net/cache.h"
 
 namespace norvo::test {
 
@@ -73,6 +74,16 @@ void record_state(load_status *s, void *data) {
 }
 
 } // namespace
+
+void release_cached_objects(const std::vector<std::string> &urls) {
+    for (const std::string &u : urls) {
+        cached_object *o = nullptr;
+        if (!find_cached_object(u.c_str(), &o)) {
+            o->lock_count--;
+            if (!o->lock_count) delete_cached_object(o);
+        }
+    }
+}
 
 void watch(watcher *w) {
     w->status = load_status{};

@@ -53,6 +53,9 @@ int running_count();
 // the running connections of each host, and that the queue is sorted by priority.
 void expect_scheduler_invariants();
 
+// Drops the tests' lock on each cached object named in urls and deletes the ones no longer locked.
+void release_cached_objects(const std::vector<std::string> &urls);
+
 // Base fixture: fake clock, fresh loop, built-in option values, the scripted handler for http.
 class NetTest : public ::testing::Test {
   protected:
