@@ -15,7 +15,8 @@ Script keys beyond verbs:
 A reply may be a list of lines sent one after another; None sends nothing. A REST answered with
 the default reply makes the next transfer start at that offset of the data."""
 import socket
-import threading
+
+from loopback_server import LoopbackServer
 
 DEFAULTS = {
     "greeting": "220 ready",
@@ -28,47 +29,18 @@ DEFAULTS = {
 }
 
 
-class FtpFixture:
+class FtpFixture(LoopbackServer):
     def __init__(self, script):
         self.script = dict(DEFAULTS)
         self.script.update(script)
         self.commands = []  # (connection number, command line)
-        self.connections = 0
-        self.sock = socket.socket()
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(16)
-        self.port = self.sock.getsockname()[1]
-        self.lock = threading.Lock()
-        self.open = []
-        threading.Thread(target=self.accept_loop, daemon=True).start()
+        LoopbackServer.__init__(self)
 
     def url(self, path, user=""):
         return "ftp://%s127.0.0.1:%d/%s" % (user, self.port, path)
 
     def verbs(self, connection=None):
         return [line for number, line in self.commands if connection is None or number == connection]
-
-    def close(self):
-        self.sock.close()
-        with self.lock:
-            for s in self.open:
-                try:
-                    s.close()
-                except OSError:
-                    pass
-
-    def accept_loop(self):
-        while True:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            with self.lock:
-                number = self.connections
-                self.connections += 1
-                self.open.append(conn)
-            threading.Thread(target=self.serve, args=(conn, number), daemon=True).start()
 
     def send(self, conn, reply):
         if reply is None:

@@ -6,11 +6,11 @@ the last exchange the connection is closed, or kept open without a word when the
 Connections beyond the script replay its last entry."""
 import os
 import re
-import socket
 import subprocess
 import tempfile
-import threading
 import time
+
+from loopback_server import LoopbackServer
 
 
 def read_request(conn):
@@ -31,33 +31,12 @@ def read_request(conn):
     return head + b"\r\n\r\n" + rest
 
 
-class ScriptedServer:
+class ScriptedServer(LoopbackServer):
     def __init__(self, script, stall=False):
         self.script = script
         self.stall = stall
         self.requests = []  # (connection number, request bytes)
-        self.connections = 0
-        self.sock = socket.socket()
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(16)
-        self.port = self.sock.getsockname()[1]
-        self.open = []
-        self.lock = threading.Lock()
-        self.thread = threading.Thread(target=self.accept_loop, daemon=True)
-        self.thread.start()
-
-    def accept_loop(self):
-        while True:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            with self.lock:
-                number = self.connections
-                self.connections += 1
-                self.open.append(conn)
-            threading.Thread(target=self.serve, args=(conn, number), daemon=True).start()
+        LoopbackServer.__init__(self)
 
     def serve(self, conn, number):
         exchanges = self.script[min(number, len(self.script) - 1)]
@@ -83,14 +62,6 @@ class ScriptedServer:
         finally:
             conn.close()
 
-    def close(self):
-        self.sock.close()
-        with self.lock:
-            for conn in self.open:
-                try:
-                    conn.close()
-                except OSError:
-                    pass
 
 
 def user_agent():
