@@ -43,6 +43,7 @@
 #include "view/downloads.h"
 #include "view/dump.h"
 #include "view/help_dialogs.h"
+#include "view/search.h"
 #include "view/window_request.h"
 
 namespace norvo {
@@ -178,6 +179,7 @@ void shut_down() {
     if (full_start_done) write_history_file();
 
     free_input_histories();
+    free_search_history();
     release_terminal_profiles();
     free_type_lists();
     free_block_list();

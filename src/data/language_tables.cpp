@@ -308,6 +308,13 @@ constexpr const char *texts_9[text_count] = {
     "Continue", // 215
     "Overwrite", // 216
     "Rename", // 217
+    "No page is displayed", // 218
+    "Searching", // 219
+    "Error while posting form", // 220
+    "Reading files is not allowed", // 221
+    "Could not get file", // 222
+    "Not a regular file", // 223
+    "File too large to send", // 224
 };
 
 // Estonian

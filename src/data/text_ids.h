@@ -231,5 +231,12 @@ inline constexpr text_id text_do_you_wish_to_overwrite_it = text_id_block + 214;
 inline constexpr text_id text_continue_download = text_id_block + 215;
 inline constexpr text_id text_overwrite = text_id_block + 216;
 inline constexpr text_id text_rename = text_id_block + 217;
+inline constexpr text_id text_no_page_is_displayed = text_id_block + 218;
+inline constexpr text_id text_searching = text_id_block + 219;
+inline constexpr text_id text_error_while_posting_form = text_id_block + 220;
+inline constexpr text_id text_reading_files_is_not_allowed = text_id_block + 221;
+inline constexpr text_id text_could_not_get_file = text_id_block + 222;
+inline constexpr text_id text_not_a_regular_file = text_id_block + 223;
+inline constexpr text_id text_file_too_large_to_send = text_id_block + 224;
 
 } // namespace norvo

@@ -22,6 +22,7 @@
 #include "view/help_dialogs.h"
 #include "view/link_menu.h"
 #include "view/main_menu.h"
+#include "view/search.h"
 #include "view/session.h"
 #include "view/view_state.h"
 
@@ -618,12 +619,24 @@ int document_key(session *ses, document_view *view, const input_event *e) {
         reformat_view_tree(ses->root);
         return 1;
     }
-    // Viewing and downloading images and targets, search, and the searches' repetitions come with
-    // their dialogs: the keys are taken meanwhile.
+    // Viewing and downloading images and targets come with their dialogs: the keys are taken meanwhile.
     if (without_alt(e, 'i') || without_alt(e, 'I') || without_alt(e, 'd') || without_alt(e, 'D')) return 1;
-    if (is(e, '/') || is(e, '?') || (is(e, -322)) || without_alt(e, 'n') || without_alt(e, 'N') ||
-        is(e, -321) || is(e, -320))
+    if (is(e, '/') || (is(e, -322) && !e->y)) {
+        search_dialog(ses, view);
         return 1;
+    }
+    if (is(e, '?') || is(e, -322)) {
+        search_back_dialog(ses, view);
+        return 1;
+    }
+    if (without_alt(e, 'n') || is(e, -321)) {
+        search_next(ses, view, 0);
+        return 1;
+    }
+    if (without_alt(e, 'N') || is(e, -320)) {
+        search_previous(ses, view, 0);
+        return 1;
+    }
     if (without_ctrl_alt(e, 'f') || without_ctrl_alt(e, 'F') || is(e, -328)) {
         show_frame_full_screen(ses, view);
         return 2;
