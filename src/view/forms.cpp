@@ -769,7 +769,8 @@ struct submit_list {
 void add_entry(submit_list &list, const form_item *item, const char *name_suffix, char *value) {
     if (list.count == list.capacity) {
         list.capacity = list.capacity ? list.capacity * 2 : 16;
-        list.entries = mem_realloc_array(list.entries, static_cast<std::size_t>(list.capacity));
+        list.entries = list.entries ? mem_realloc_array(list.entries, static_cast<std::size_t>(list.capacity))
+                                    : mem_alloc_array<submit_entry>(static_cast<std::size_t>(list.capacity));
     }
     char *name = str_new();
     int length = 0;

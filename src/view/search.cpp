@@ -173,8 +173,9 @@ int search_hits_in_view(document_view *view, search_hit **hits, int *count) {
                 if (*count == capacity) {
                     if (capacity > 268435391) return 0;
                     capacity += 64;
-                    auto *grown = static_cast<search_hit *>(
-                        mem_realloc(*hits, static_cast<std::size_t>(capacity) * sizeof(search_hit), true));
+                    const std::size_t size = static_cast<std::size_t>(capacity) * sizeof(search_hit);
+                    auto *grown = static_cast<search_hit *>(*hits ? mem_realloc(*hits, size, true)
+                                                                  : mem_alloc(size, true));
                     if (!grown) return 0;
                     *hits = grown;
                 }

@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""Forms and search on a real terminal (tmux, 80x25) against a scripted server that records every
+request: typing into a text field, a password field and a text area, a check box, a radio group, a
+select's option menu, submitting by the button and by Enter, GET and POST (urlencoded and multipart
+with an uploaded file), a reset, hostile names, uploads that are not regular files, the password
+kept off the clipboard; searching a long page forwards and backwards with the hit highlighted and
+the not-found message. Every expected request is derived by hand from the form rules."""
+import os
+import re
+import shutil
+import tempfile
+import time
+import unittest
+
+from http_fixture import ScriptedServer
+from tmux_session import TmuxSession
+
+BUILD = os.environ.get("NORVO_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "build")
+NORVO = os.environ.get("NORVO_BIN") or os.path.join(BUILD, "norvo")
+
+# Entries in order: q, pw, c, r=1, r=2, s, t, go, reset.
+FORM = b"""<html><head><title>Form</title></head><body><form action="/find#top" method=get>
+<p>Q <input name=q> P <input type=password name=pw>
+<p>C <input type=checkbox name=c value=yes> R1 <input type=radio name=r value=1 checked> R2 <input type=radio name=r value=2>
+<p>S <select name=s><option value=a>Alpha<option value=b>Beta</select>
+<p>T <textarea name=t rows=2 cols=10></textarea>
+<p><input type=submit name=go value=Send> <input type=reset>
+</form></body></html>
+"""
+
+# One text field and no submit button: Enter in the field submits.
+POST = b"""<html><head><title>Post</title></head><body>
+<form action="/submit?k=1" method=post><p>Q <input name=q value="x&amp;y"></form></body></html>
+"""
+
+UPLOAD = b"""<html><head><title>Upload</title></head><body>
+<form action="/up" method=post enctype="multipart/form-data">
+<input type=hidden name='a"b' value=1><p>F <input type=file name=f size=60>
+<p><input type=submit></form></body></html>
+"""
+
+RESET = b"""<html><head><title>Reset</title></head><body><form action="/r">
+<p>Q <input name=q value=orig> <input type=reset></form></body></html>
+"""
+
+# Document line k - 1 holds "line k"; three lines hold the word needle.
+NEEDLES = {40, 100, 160}
+LONG = b"<html><head><title>Long</title></head><body><pre>" + b"\n".join(
+    b"line %03d%s" % (k, b" needle here" if k in NEEDLES else b"") for k in range(1, 301)) + \
+    b"</pre></body></html>\n"
+
+PAGES = {b"/form.html": FORM, b"/post.html": POST, b"/upload.html": UPLOAD, b"/reset.html": RESET,
+         b"/long.html": LONG}
+
+BOUNDARY = b"-" * 27 + b"0" * 29
+
+
+def app(request):
+    path = request.split(b" ", 2)[1]
+    body = PAGES.get(path, b"<html><head><title>Done</title></head><body>done</body></html>")
+    return (b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: %d\r\n\r\n" % len(body)) + body
+
+
+def box_text(screen):
+    """The words of the screen, frames and line breaks taken out."""
+    return re.sub(r"[\s│║]+", " ", screen)
+
+
+def split(request):
+    head, _, body = request.partition(b"\r\n\r\n")
+    lines = head.split(b"\r\n")
+    fields = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(b": ")
+        fields[name.lower()] = value
+    return lines[0], fields, body
+
+
+@unittest.skipUnless(shutil.which("tmux") and os.path.exists(NORVO), "needs tmux and norvo")
+class FormsAndSearch(unittest.TestCase):
+    def setUp(self):
+        self.server = ScriptedServer([[[app]] * 50])
+        self.addCleanup(self.server.close)
+        self.dir = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.server.port}{path}"
+
+    def start(self, path, wait):
+        s = TmuxSession([NORVO, self.url(path)], prefix="norvo-forms-")
+        self.addCleanup(s.close)
+        s.wait_for(wait)
+        return s
+
+    def requests(self):
+        with self.server.lock:
+            return [r for _, r in self.server.requests]
+
+    def wait_request(self, prefix, timeout=10.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            for r in self.requests():
+                if r.startswith(prefix):
+                    return r
+            time.sleep(0.05)
+        self.fail(f"no request {prefix!r}; got {self.requests()!r}")
+
+    def cursor(self, s):
+        x, y = s.tmux("display-message", "-p", "-t", "c", "#{cursor_x} #{cursor_y}").split()
+        return int(x), int(y)
+
+    def test_every_control_and_get_submission_by_the_button(self):
+        s = self.start("/form.html", "[ Send ]")
+        # The first entry, q, is selected; the cursor stands after the typed character and the field
+        # shows the text followed by its filler.
+        s.keys("a", "Space", "b")
+        rows = s.wait_lines(lambda r: r[1].startswith("   Q a b___"), "typed text in q")
+        q_column = rows[1].index("a b")
+        self.assertEqual(self.cursor(s), (q_column + 3, 1))
+        s.keys("Left", "Left", "c")  # inserted at the cursor: "acb"... undone below
+        s.wait_lines(lambda r: r[1].startswith("   Q ac b__"), "insertion at the cursor")
+        self.assertEqual(self.cursor(s), (q_column + 2, 1))
+        s.keys("BSpace")
+        s.wait_lines(lambda r: r[1].startswith("   Q a b___"), "backspace")
+        # The password shows stars.
+        s.keys("Down", "s", "e", "c")
+        s.wait_lines(lambda r: "P ***___" in r[1], "password stars")
+        # Check box on; the second radio button takes the group's mark from the first.
+        s.keys("Down", "Enter", "Down", "Down", "Enter")
+        s.wait_lines(lambda r: r[3].startswith("   C [X] R1 [ ] R2 [X]"), "check box and radio")
+        # The select's option menu: Beta.
+        s.keys("Down", "Enter")
+        s.wait_for("Beta  │")
+        s.keys("Down", "Enter")
+        s.wait_lines(lambda r: r[5].startswith("   S [Beta"), "chosen option")
+        # Two lines in the text area.
+        s.keys("Down", "x", "Enter", "y")
+        s.wait_lines(lambda r: r[8].startswith("   x___") and r[9].startswith("   y___"), "text area")
+        s.keys("Down", "Enter")
+        r = self.wait_request(b"GET /find")
+        line, fields, body = split(r)
+        # The fragment stays out of the request; the text area's line break is sent as CR LF.
+        self.assertEqual(line, b"GET /find?q=a+b&pw=sec&c=yes&r=2&s=b&t=x%0D%0Ay&go=Send HTTP/1.1")
+        self.assertEqual(fields[b"referer"], self.url("/form.html").encode())
+        self.assertNotIn(b"content-length", fields)
+        self.assertEqual(body, b"")
+
+    def test_enter_in_the_only_text_field_posts_urlencoded(self):
+        s = self.start("/post.html", "Q x&y")
+        s.keys("z", "Enter")
+        r = self.wait_request(b"POST ")
+        line, fields, body = split(r)
+        self.assertEqual(line, b"POST /submit?k=1 HTTP/1.1")
+        self.assertEqual(fields[b"content-type"], b"application/x-www-form-urlencoded")
+        self.assertEqual(body, b"q=x%26yz")
+        self.assertEqual(fields[b"content-length"], b"8")
+        s.wait_for("done")
+
+    def test_multipart_with_an_upload_and_hostile_names(self):
+        sub = os.path.join(self.dir, "da\"ta")
+        os.mkdir(sub)
+        name = os.path.join(sub, 'a"b.txt')
+        with open(name, "wb") as f:
+            f.write(b"hello\r\n--x\n")
+        s = self.start("/upload.html", "[ Submit ]")
+        s.text(name)
+        s.keys("Down", "Enter")
+        r = self.wait_request(b"POST /up")
+        line, fields, body = split(r)
+        self.assertEqual(fields[b"content-type"], b"multipart/form-data; boundary=" + BOUNDARY)
+        # A '"' in a control name or file name cannot end the quoted parameter; the file name is the
+        # part after the last '/'; a text type names the terminal's code page (7-bit ASCII under LANG=C).
+        self.assertEqual(body, b"--" + BOUNDARY + b"\r\n"
+                         b'Content-Disposition: form-data; name="a%22b"\r\n\r\n1\r\n'
+                         b"--" + BOUNDARY + b"\r\n"
+                         b'Content-Disposition: form-data; name="f"; filename="a%22b.txt"\r\n'
+                         b"Content-Type: text/plain; charset=us-ascii\r\n\r\n"
+                         b"hello\r\n--x\n\r\n"
+                         b"--" + BOUNDARY + b"--\r\n")
+        self.assertEqual(int(fields[b"content-length"]), len(body))
+
+    def test_uploads_that_are_not_regular_files_are_refused_without_blocking(self):
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+        for path in ("/dev/zero", fifo, self.dir):
+            with self.subTest(path=path):
+                s = self.start("/upload.html", "[ Submit ]")
+                s.text(path)
+                s.keys("Down", "Enter")
+                s.wait_for("Error while posting form")
+                rows = s.wait_for("Not a regular file")
+                self.assertIn(f"Could not get file {path}: Not a regular file", box_text(rows))
+                # The program still answers: the box closes and the page is there.
+                s.keys("Enter")
+                s.wait_gone("Error while posting form")
+                s.wait_for("[ Submit ]")
+                s.close()
+        self.assertFalse([r for r in self.requests() if r.startswith(b"POST")])
+
+    def test_missing_upload_file_names_the_error(self):
+        s = self.start("/upload.html", "[ Submit ]")
+        missing = os.path.join(self.dir, "missing.txt")
+        s.text(missing)
+        s.keys("Down", "Enter")
+        rows = s.wait_for("Error while posting form")
+        self.assertIn(f"Could not get file {missing}: No such file or directory", box_text(rows))
+        self.assertFalse([r for r in self.requests() if r.startswith(b"POST")])
+
+    def test_reset_gives_back_the_default_value(self):
+        s = self.start("/reset.html", "[ Reset ]")
+        s.keys("z", "z")
+        s.wait_lines(lambda r: r[1].startswith("   Q origzz__"), "typed")
+        s.keys("Down", "Enter")
+        s.wait_lines(lambda r: r[1].startswith("   Q orig___"), "reset value")
+        # Nothing was fetched by the reset.
+        self.assertEqual([split(r)[0] for r in self.requests()], [b"GET /reset.html HTTP/1.1"])
+
+    def test_password_never_reaches_the_clipboard(self):
+        s = self.start("/form.html", "[ Send ]")
+        # Copy q's value, then press every copy and cut key in the password field; pasting into the
+        # text area must give q's value, and the cut still empties the password.
+        s.keys("a", "b", "C-b")
+        s.keys("Down", "s", "e", "c", "C-b", "C-IC", "C-u", "s", "e", "c", "C-k", "Home", "C-k")
+        s.keys("Home", "C-x")
+        s.wait_lines(lambda r: "P _____" in r[1], "password cut")
+        s.keys("x", "y")
+        s.keys("Down", "Down", "Down", "Down", "Down", "C-v")
+        s.wait_lines(lambda r: r[8].startswith("   ab___"), "pasted q's value")
+        s.keys("Down", "Enter")
+        line = split(self.wait_request(b"GET /find"))[0]
+        self.assertEqual(line, b"GET /find?q=ab&pw=xy&r=1&s=a&t=ab&go=Send HTTP/1.1")
+
+    def test_search_forward_backward_highlight_and_not_found(self):
+        s = self.start("/long.html", "line 001")
+
+        def top_line(want):
+            return s.wait_lines(lambda r: r[1].strip().startswith(want), f"top line {want}")
+
+        s.keys("/")
+        s.wait_for("Search for text")
+        s.text("NEEDLE")
+        s.keys("Enter")
+        # From the first screen (lines 1-23) the next page holding a hit: lines 24-46.
+        rows = top_line("line 024")
+        self.assertTrue(rows[40 - 23].strip().startswith("line 040 needle here"))
+        # The six cells of the hit show swapped colours (black on the light grey of the text).
+        shown = s.screen(attributes=True).split("\n")[40 - 23]
+        self.assertIn("line 040 \x1b[30m\x1b[47mneedle\x1b[37m\x1b[40m here", shown)
+        # n: the next page from the one after the screen: lines 93-115 hold line 100.
+        s.keys("n")
+        top_line("line 093")
+        # N: backwards from the page above: lines 24-46 again.
+        s.keys("N")
+        top_line("line 024")
+        # Backwards from the first page wraps to the last page (from line 300 in steps of 23)
+        # and on down to the page with line 160: lines 139-161.
+        s.keys("N")
+        top_line("line 139")
+        # The direction stayed forward: n wraps past the end to line 40 again.
+        s.keys("n")
+        top_line("line 024")
+        # "?" searches backwards from the screen (lines 24-46): up, wrapping to the end, and down to lines 93-115.
+        s.keys("?")
+        s.wait_for("Search backward")
+        s.text("line 093")
+        s.keys("Enter")
+        top_line("line 093")
+        s.keys("/")
+        s.wait_for("Search for text")
+        s.text("no such words")
+        s.keys("Enter")
+        s.wait_for("Search string not found")
+        s.keys("Enter")
+        s.wait_gone("Search string not found")
+        top_line("line 093")
+
+
+if __name__ == "__main__":
+    unittest.main()
