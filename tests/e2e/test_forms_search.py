@@ -46,11 +46,27 @@ RESET = b"""<html><head><title>Reset</title></head><body><form action="/r">
 # Document line k - 1 holds "line k"; three lines hold the word needle.
 NEEDLES = {40, 100, 160}
 LONG = b"<html><head><title>Long</title></head><body><pre>" + b"\n".join(
-    b"line %03d%s" % (k, b" needle here" if k in NEEDLES else b"") for k in range(1, 301)) + \
+    b"line %03d%s" % (k, b" <a href=/n100.html>needle</a> here" if k == 100 else
+                      b" needle here" if k in NEEDLES else b"") for k in range(1, 301)) + \
     b"</pre></body></html>\n"
 
+# A field five characters wide.
+SCROLL = b"""<html><head><title>Scroll</title></head><body>
+<form action="/s"><p>N <input name=n size=5></form></body></html>
+"""
+
+# The form in the left frame sends its answer into the right one.
+FRAMESET = b"""<html><head><title>Frames</title></head>
+<frameset cols="50%,*"><frame name=left src="/left.html"><frame name=right src="/right.html"></frameset></html>
+"""
+LEFT = b"""<html><body><form action="/answer" target=right><p>Q <input name=q size=10>
+<input type=submit value=Go></form></body></html>
+"""
+RIGHT = b"<html><body><p>right side</body></html>"
+
 PAGES = {b"/form.html": FORM, b"/post.html": POST, b"/upload.html": UPLOAD, b"/reset.html": RESET,
-         b"/long.html": LONG}
+         b"/long.html": LONG, b"/scroll.html": SCROLL, b"/frames.html": FRAMESET, b"/left.html": LEFT,
+         b"/right.html": RIGHT}
 
 BOUNDARY = b"-" * 27 + b"0" * 29
 
@@ -198,6 +214,42 @@ class FormsAndSearch(unittest.TestCase):
                 s.close()
         self.assertFalse([r for r in self.requests() if r.startswith(b"POST")])
 
+    def test_upload_larger_than_the_limit_is_refused(self):
+        big = os.path.join(self.dir, "big")
+        with open(big, "wb") as f:
+            f.truncate(16 * 1024 * 1024 + 1)
+        s = self.start("/upload.html", "[ Submit ]")
+        s.text(big)
+        s.keys("Down", "Enter")
+        s.wait_for("Error while posting form")
+        rows = s.wait_until(lambda: "send" in s.screen(), "the whole box") or s.screen()
+        self.assertIn(f"Could not get file {big}: File too large to send", box_text(rows))
+        self.assertFalse([r for r in self.requests() if r.startswith(b"POST")])
+
+    def test_text_field_scrolls_and_sends_its_whole_value(self):
+        s = self.start("/scroll.html", "N _____")
+        s.keys("a", "b", "c", "d", "e", "f", "g", "h")
+        # size=5 gives six cells: the last five characters and the cursor on the filler after them.
+        rows = s.wait_lines(lambda r: r[1].rstrip() == "   N defgh_", "scrolled field")
+        x = rows[1].index("defgh")
+        self.assertEqual(self.cursor(s), (x + 5, 1))
+        s.keys("Home")
+        s.wait_lines(lambda r: r[1].rstrip() == "   N abcdef", "field scrolled back")
+        self.assertEqual(self.cursor(s), (x, 1))
+        s.keys("Enter")
+        self.assertEqual(split(self.wait_request(b"GET /s?"))[0], b"GET /s?n=abcdefgh HTTP/1.1")
+
+    def test_submission_into_the_target_frame(self):
+        s = self.start("/frames.html", "right side")
+        s.wait_for("Q __________")
+        s.keys("x", "Enter", "Enter")
+        s.wait_for("done")
+        self.assertEqual(split(self.wait_request(b"GET /answer"))[0], b"GET /answer?q=x HTTP/1.1")
+        rows = s.lines()
+        # The left frame still shows the form; the answer replaced the right frame's page.
+        self.assertTrue(any("Q x" in r and "done" in r for r in rows), "\n".join(rows))
+        self.assertFalse(any("right side" in r for r in rows))
+
     def test_missing_upload_file_names_the_error(self):
         s = self.start("/upload.html", "[ Submit ]")
         missing = os.path.join(self.dir, "missing.txt")
@@ -247,9 +299,11 @@ class FormsAndSearch(unittest.TestCase):
         # The six cells of the hit show swapped colours (black on the light grey of the text).
         shown = s.screen(attributes=True).split("\n")[40 - 23]
         self.assertIn("line 040 \x1b[30m\x1b[47mneedle\x1b[37m\x1b[40m here", shown)
-        # n: the next page from the one after the screen: lines 93-115 hold line 100.
+        # n: the next page from the one after the screen: lines 93-115 hold line 100, whose hit is
+        # a hyperlink: it becomes the selected entry, whose URL the status line shows.
         s.keys("n")
         top_line("line 093")
+        s.wait_lines(lambda r: r[24].strip() == self.url("/n100.html"), "the link with the hit selected")
         # N: backwards from the page above: lines 24-46 again.
         s.keys("N")
         top_line("line 024")

@@ -285,21 +285,23 @@ TEST(FieldEditor, CtrlUCutsBeforeTheCursor) {
 }
 
 TEST(FieldEditor, PasswordsStayOffTheClipboard) {
-    editor e(control_password, "secret");
-    store_clipboard_text(e.f.term(), "before");
-    e.cursor(3);
-    for (int k : {'b', 'x', 'u', 'k'}) {
-        e.set(e.item, "secret");
+    {
+        editor e(control_password, "secret");
+        store_clipboard_text(e.f.term(), "before");
         e.cursor(3);
-        EXPECT_EQ(e.key(k, modifier_ctrl), 1) << static_cast<char>(k);
-        EXPECT_EQ(take(fetch_clipboard_text(e.f.term())), "before") << static_cast<char>(k);
+        for (int k : {'b', 'x', 'u', 'k'}) {
+            e.set(e.item, "secret");
+            e.cursor(3);
+            EXPECT_EQ(e.key(k, modifier_ctrl), 1) << static_cast<char>(k);
+            EXPECT_EQ(take(fetch_clipboard_text(e.f.term())), "before") << static_cast<char>(k);
+        }
+        EXPECT_EQ(e.key(key_insert, modifier_ctrl), 1);
+        EXPECT_EQ(e.key(-324), 1);
+        EXPECT_EQ(e.key(key_delete, modifier_shift), 1);
+        EXPECT_STREQ(e.st()->value, ""); // the cut still empties the field
+        EXPECT_EQ(take(fetch_clipboard_text(e.f.term())), "before");
     }
-    EXPECT_EQ(e.key(key_insert, modifier_ctrl), 1);
-    EXPECT_EQ(e.key(-324), 1);
-    EXPECT_EQ(e.key(key_delete, modifier_shift), 1);
-    EXPECT_STREQ(e.st()->value, ""); // the cut still empties the field
-    EXPECT_EQ(take(fetch_clipboard_text(e.f.term())), "before");
-    // A text field copies.
+    // A text field copies. (One terminal fixture at a time.)
     editor t(control_text, "plain");
     EXPECT_EQ(t.key('b', modifier_ctrl), 1);
     EXPECT_EQ(take(fetch_clipboard_text(t.f.term())), "plain");
@@ -388,12 +390,14 @@ TEST(FieldEditor, TextAreaLinesUpDownEndAndCutLine) {
 }
 
 TEST(FieldEditor, ClickPutsTheCursorOnTheCharacter) {
-    editor e(control_textarea, "one two\nabcdefg", 5, 1);
-    place_field_cursor(&e.f.root, e.link, 2, 2);
-    EXPECT_EQ(e.st()->state, 10); // line "abcde", column 2
-    EXPECT_EQ(e.f.root.field_edited, 1);
-    place_field_cursor(&e.f.root, e.link, 4, 1);
-    EXPECT_EQ(e.st()->state, 7); // past the end of "two": its end
+    {
+        editor e(control_textarea, "one two\nabcdefg", 5, 1);
+        place_field_cursor(&e.f.root, e.link, 2, 2);
+        EXPECT_EQ(e.st()->state, 10); // line "abcde", column 2
+        EXPECT_EQ(e.f.root.field_edited, 1);
+        place_field_cursor(&e.f.root, e.link, 4, 1);
+        EXPECT_EQ(e.st()->state, 7); // past the end of "two": its end
+    }
     editor t(control_text, "hello world", 5);
     t.st()->horizontal_scroll = 6;
     place_field_cursor(&t.f.root, t.link, 2, 0);
