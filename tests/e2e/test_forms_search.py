@@ -328,6 +328,15 @@ class FormsAndSearch(unittest.TestCase):
         s.keys("Enter")
         s.wait_gone("Search string not found")
         top_line("line 093")
+        # Both dialogs share one history, newest first.
+        s.keys("?")
+        s.wait_for("Search backward")
+        s.keys("Up")
+        s.wait_for("no such words")
+        s.keys("Up")
+        s.wait_lines(lambda r: any("║  line 093 " in row for row in r), "the older search in the field")
+        s.keys("Escape")
+        s.wait_gone("Search backward")
 
 
 if __name__ == "__main__":

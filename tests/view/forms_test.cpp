@@ -404,6 +404,60 @@ TEST(FieldEditor, ClickPutsTheCursorOnTheCharacter) {
     EXPECT_EQ(t.st()->state, 8);
 }
 
+TEST(FieldEditor, WheelScrollsTheAreaAndPullsTheCursorIntoIt) {
+    // Ten lines in an area of three rows and ten columns; the cursor on line 0, column 1.
+    editor e(control_textarea, "a0\na1\na2\na3\na4\na5\na6\na7\na8\na9");
+    e.cursor(1);
+    input_event down{event_mouse, 0, 0, mouse_wheel_down};
+    EXPECT_EQ(edit_form_field(&e.f.ses, &e.f.root, e.link, &down), 1);
+    EXPECT_EQ(e.st()->vertical_scroll, 3);
+    EXPECT_EQ(e.st()->state, 10); // line 3 ("a3" at 9), same column
+    for (int i = 0; i < 5; ++i) edit_form_field(&e.f.ses, &e.f.root, e.link, &down);
+    EXPECT_EQ(e.st()->vertical_scroll, 7); // at most line count - rows
+    EXPECT_EQ(e.st()->state, 22);
+    input_event up{event_mouse, 0, 0, 10}; // one line up
+    EXPECT_EQ(edit_form_field(&e.f.ses, &e.f.root, e.link, &up), 1);
+    EXPECT_EQ(e.st()->vertical_scroll, 6);
+    EXPECT_EQ(e.st()->state, 22); // line 7 is still in the window
+    input_event click{event_mouse, 0, 0, mouse_left};
+    EXPECT_EQ(edit_form_field(&e.f.ses, &e.f.root, e.link, &click), 0);
+}
+
+TEST(FieldEditor, EnteringATextAreaPutsTheCursorOnItsFirstOrLastLine) {
+    editor e(control_textarea, "abc\ndef\ngh");
+    e.cursor(6); // "de|f"
+    enter_textarea_line(&e.f.root, e.link, -1);
+    EXPECT_EQ(e.st()->state, 2);
+    enter_textarea_line(&e.f.root, e.link, 1);
+    EXPECT_EQ(e.st()->state, 10); // "gh" is shorter: its end
+    e.item->state = control_disabled;
+    e.cursor(5);
+    enter_textarea_line(&e.f.root, e.link, -1);
+    EXPECT_EQ(e.st()->state, 5);
+}
+
+TEST(FormControls, ChoosingAnOptionOfTheCurrentSelect) {
+    form_document fd;
+    form_item *sel = fd.add(control_select, "s", "a");
+    testing::set_options(sel, {{"a", "A"}, {"b", "B"}});
+    form_item *text = fd.add(control_text, "q");
+    fd.doc.add_link(link_select, {{0, 0}, {1, 0}}, 0x38, sel);
+    fd.doc.add_link(link_field, {{3, 0}}, 0x38, text);
+    fd.doc.index();
+    fd.f.root.vs->current_link = 0;
+    EXPECT_EQ(selected_option_index(&fd.f.ses), 0);
+    choose_select_option(&fd.f.ses, 1);
+    EXPECT_EQ(fd.state(sel)->state, 1);
+    EXPECT_STREQ(fd.state(sel)->value, "b");
+    EXPECT_EQ(selected_option_index(&fd.f.ses), 1);
+    choose_select_option(&fd.f.ses, 2); // no such option
+    EXPECT_EQ(fd.state(sel)->state, 1);
+    fd.f.root.vs->current_link = 1;
+    EXPECT_EQ(selected_option_index(&fd.f.ses), -1);
+    choose_select_option(&fd.f.ses, 0); // not a select: nothing
+    EXPECT_STREQ(fd.state(sel)->value, "b");
+}
+
 TEST(FormControls, CheckBoxRadioGroupAndSubmitLookup) {
     form_document fd;
     form_item *box = fd.add(control_checkbox, "c", "on");
