@@ -35,7 +35,7 @@ POST = b"""<html><head><title>Post</title></head><body>
 
 UPLOAD = b"""<html><head><title>Upload</title></head><body>
 <form action="/up" method=post enctype="multipart/form-data">
-<input type=hidden name='a"b' value=1><p>F <input type=file name=f size=60>
+<input type=hidden name='a"b' value=1><input type=hidden name="c&#13;&#10;X-Injected: 1" value=2><p>F <input type=file name=f size=60>
 <p><input type=submit></form></body></html>
 """
 
@@ -64,9 +64,18 @@ LEFT = b"""<html><body><form action="/answer" target=right><p>Q <input name=q si
 """
 RIGHT = b"<html><body><p>right side</body></html>"
 
+# A hard-wrapped text area ten columns wide (cols + 1) and three rows high.
+WRAP = b"""<html><head><title>Wrap</title></head><body>
+<form action="/w"><p><textarea name=t cols=9 rows=3 wrap=hard></textarea><p><input type=submit></form></body></html>
+"""
+
+# Two hits on the first line and one on the third; the fourth lies on the second screen (line 45).
+BRAILLE = b"<html><head><title>Braille</title></head><body><pre>a needle b needle\nplain\nneedle end\n" + \
+    b"".join(b"filler %02d\n" % k for k in range(4, 45)) + b"needle last\n</pre></body></html>\n"
+
 PAGES = {b"/form.html": FORM, b"/post.html": POST, b"/upload.html": UPLOAD, b"/reset.html": RESET,
          b"/long.html": LONG, b"/scroll.html": SCROLL, b"/frames.html": FRAMESET, b"/left.html": LEFT,
-         b"/right.html": RIGHT}
+         b"/right.html": RIGHT, b"/wrap.html": WRAP, b"/braille.html": BRAILLE}
 
 BOUNDARY = b"-" * 27 + b"0" * 29
 
@@ -103,8 +112,8 @@ class FormsAndSearch(unittest.TestCase):
     def url(self, path):
         return f"http://127.0.0.1:{self.server.port}{path}"
 
-    def start(self, path, wait):
-        s = TmuxSession([NORVO, self.url(path)], prefix="norvo-forms-")
+    def start(self, path, wait, environment=""):
+        s = TmuxSession([NORVO, self.url(path)], environment=environment, prefix="norvo-forms-")
         self.addCleanup(s.close)
         s.wait_for(wait)
         return s
@@ -134,7 +143,10 @@ class FormsAndSearch(unittest.TestCase):
         rows = s.wait_lines(lambda r: r[1].startswith("   Q a b___"), "typed text in q")
         q_column = rows[1].index("a b")
         self.assertEqual(self.cursor(s), (q_column + 3, 1))
-        s.keys("Left", "Left", "c")  # inserted at the cursor: "acb"... undone below
+        # The cursor moves over the field's unchanged cells.
+        s.keys("Left", "Left")
+        s.wait_until(lambda: self.cursor(s) == (q_column + 1, 1), "cursor moved left")
+        s.keys("c")  # inserted at the cursor: "acb"... undone below
         s.wait_lines(lambda r: r[1].startswith("   Q ac b__"), "insertion at the cursor")
         self.assertEqual(self.cursor(s), (q_column + 2, 1))
         s.keys("BSpace")
@@ -185,10 +197,13 @@ class FormsAndSearch(unittest.TestCase):
         r = self.wait_request(b"POST /up")
         line, fields, body = split(r)
         self.assertEqual(fields[b"content-type"], b"multipart/form-data; boundary=" + BOUNDARY)
-        # A '"' in a control name or file name cannot end the quoted parameter; the file name is the
+        # A '"' in a control name or file name cannot end the quoted parameter; CR and LF from
+        # character references in a name arrive as blanks and start no header line; the file name is the
         # part after the last '/'; a text type names the terminal's code page (7-bit ASCII under LANG=C).
         self.assertEqual(body, b"--" + BOUNDARY + b"\r\n"
                          b'Content-Disposition: form-data; name="a%22b"\r\n\r\n1\r\n'
+                         b"--" + BOUNDARY + b"\r\n"
+                         b'Content-Disposition: form-data; name="c  X-Injected: 1"\r\n\r\n2\r\n'
                          b"--" + BOUNDARY + b"\r\n"
                          b'Content-Disposition: form-data; name="f"; filename="a%22b.txt"\r\n'
                          b"Content-Type: text/plain; charset=us-ascii\r\n\r\n"
@@ -258,6 +273,46 @@ class FormsAndSearch(unittest.TestCase):
         rows = s.wait_for("Error while posting form")
         self.assertIn(f"Could not get file {missing}: No such file or directory", box_text(rows))
         self.assertFalse([r for r in self.requests() if r.startswith(b"POST")])
+
+    def test_hard_wrapped_text_area_is_sent_with_its_breaks_and_the_typed_line_end(self):
+        s = self.start("/wrap.html", "[ Submit ]")
+        # aaaa, space, six b, space, cc: the tenth character breaks the line at the first space. The
+        # line end typed after cc stays a line end (it is not turned into a space).
+        s.keys(*"aaaa", "Space", *"bbbbbb", "Space", "c", "c", "Enter", "d", "d")
+        s.wait_lines(lambda r: r[1].startswith("   aaaa______") and r[2].startswith("   bbbbbb cc_")
+                     and r[3].startswith("   dd________"), "three lines of the area")
+        s.keys("Down", "Enter")
+        line = split(self.wait_request(b"GET /w?"))[0]
+        self.assertEqual(line, b"GET /w?t=aaaa%0D%0Abbbbbb+cc%0D%0Add HTTP/1.1")
+
+    def test_braille_find_next_moves_the_cursor_from_hit_to_hit(self):
+        home = os.path.join(self.dir, "home")
+        os.makedirs(os.path.join(home, "norvo.cfg"))
+        with open(os.path.join(home, "norvo.cfg", "norvo.cfg"), "w") as f:
+            f.write('terminal "screen" 0 2 0 default\n')
+        s = self.start("/braille.html", "filler 04", environment=f"HOME={home} TERM=screen")
+
+        def cursor_at(x, y):
+            s.wait_until(lambda: self.cursor(s) == (x, y), f"cursor at {x}, {y}")
+
+        s.keys("/")
+        s.wait_for("Search for text")
+        s.text("needle")
+        s.keys("Enter")
+        # The first screen has hits: the cursor goes to the first of them (the text starts in column 1).
+        cursor_at(3, 1)
+        # n: the hits of the screen in reading order, then the next page with one (lines 24-46).
+        s.keys("n")
+        cursor_at(12, 1)
+        s.keys("n")
+        cursor_at(1, 3)
+        s.keys("n")
+        s.wait_lines(lambda r: r[1].strip() == "filler 24", "second screen")
+        cursor_at(1, 45 - 23)
+        # N: no hit before the cursor on this screen; the page above, on its last hit.
+        s.keys("N")
+        s.wait_lines(lambda r: r[1].strip() == "a needle b needle", "first screen again")
+        cursor_at(1, 3)
 
     def test_reset_gives_back_the_default_value(self):
         s = self.start("/reset.html", "[ Reset ]")
