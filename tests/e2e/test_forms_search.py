@@ -64,6 +64,13 @@ LEFT = b"""<html><body><form action="/answer" target=right><p>Q <input name=q si
 """
 RIGHT = b"<html><body><p>right side</body></html>"
 
+# The same form in two code pages: a hidden value is sent in the bytes of the document's page.
+def coded(charset, e_acute):
+    return (b'<html><head><meta http-equiv="Content-Type" content="text/html; charset=%s"><title>Coded</title>'
+            b'</head><body><form action=/coded method=post><input type=hidden name=h value="%s"><p>Q '
+            b'<input name=q></form></body></html>' % (charset, e_acute))
+
+
 # A hard-wrapped text area ten columns wide (cols + 1) and three rows high.
 WRAP = b"""<html><head><title>Wrap</title></head><body>
 <form action="/w"><p><textarea name=t cols=9 rows=3 wrap=hard></textarea><p><input type=submit></form></body></html>
@@ -75,7 +82,8 @@ BRAILLE = b"<html><head><title>Braille</title></head><body><pre>a needle b needl
 
 PAGES = {b"/form.html": FORM, b"/post.html": POST, b"/upload.html": UPLOAD, b"/reset.html": RESET,
          b"/long.html": LONG, b"/scroll.html": SCROLL, b"/frames.html": FRAMESET, b"/left.html": LEFT,
-         b"/right.html": RIGHT, b"/wrap.html": WRAP, b"/braille.html": BRAILLE}
+         b"/right.html": RIGHT, b"/wrap.html": WRAP, b"/braille.html": BRAILLE,
+         b"/latin1.html": coded(b"iso-8859-1", b"\xe9"), b"/utf8.html": coded(b"utf-8", b"\xc3\xa9")}
 
 BOUNDARY = b"-" * 27 + b"0" * 29
 
@@ -184,6 +192,16 @@ class FormsAndSearch(unittest.TestCase):
         self.assertEqual(body, b"q=x%26yz")
         self.assertEqual(fields[b"content-length"], b"8")
         s.wait_for("done")
+
+    def test_values_are_sent_in_the_documents_code_page(self):
+        for path, sent in ((b"/latin1.html", b"h=%E9&q=x"), (b"/utf8.html", b"h=%C3%A9&q=x")):
+            with self.subTest(path=path):
+                s = self.start(path.decode(), "Q ____")
+                s.keys("x", "Enter")
+                self.assertEqual(split(self.wait_request(b"POST /coded"))[2], sent)
+                with self.server.lock:
+                    self.server.requests.clear()
+                s.close()
 
     def test_multipart_with_an_upload_and_hostile_names(self):
         sub = os.path.join(self.dir, "da\"ta")
