@@ -38,7 +38,7 @@
 #include "net/tls.h"
 #include "net/url.h"
 #include "platform/tty.h"
-#include "view/bookmarks.h"
+#include "menus/bookmarks.h"
 #include "view/document_view.h"
 #include "view/downloads.h"
 #include "view/dump.h"

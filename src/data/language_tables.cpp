@@ -308,6 +308,20 @@ constexpr const char *texts_9[text_count] = {
     "Continue", // 215
     "Overwrite", // 216
     "Rename", // 217
+    "Bookmarks", // 218
+    "Add bookmark", // 219
+    "Add folder", // 220
+    "Edit bookmark", // 221
+    "Edit folder", // 222
+    "Name", // 223
+    "URL", // 224
+    "Bookmark error", // 225
+    "Unable to write to bookmark file", // 226
+    "Unable to read bookmark file", // 227
+    "The file is left as it is; the bookmarks are not saved to it.", // 228
+    "Bookmark file changed", // 229
+    "Another program changed the bookmark file. Both are kept: its bookmarks are now in the folder", // 230
+    "Changed outside", // 231
 };
 
 // Estonian
