@@ -95,9 +95,9 @@ int take_status(const char *path, file_identity *id) {
 }
 
 bool same_status(const file_identity &a, const file_identity &b) {
-    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtime_seconds == b.mtime_seconds &&
-           a.mtime_nanoseconds == b.mtime_nanoseconds && a.ctime_seconds == b.ctime_seconds &&
-           a.ctime_nanoseconds == b.ctime_nanoseconds;
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.mtime_seconds == b.mtime_seconds && a.mtime_nanoseconds == b.mtime_nanoseconds &&
+           a.ctime_seconds == b.ctime_seconds && a.ctime_nanoseconds == b.ctime_nanoseconds;
 }
 
 terminal *session_terminal(session *ses) {
@@ -163,8 +163,8 @@ void report_unread_file(session *ses) {
     terminal *term = session_terminal(ses);
     if (!term) return;
     char *name = mem_strdup(bookmarks_file);
-    message_box(term, collect_pointer_list(name), text_bookmark_error, 1, text_unable_to_read_bookmark_file, " ",
-                name, ": ", state_text(state_from_errno(unread_error), term), ". ",
+    message_box(term, collect_pointer_list(name), text_bookmark_error, 1, text_unable_to_read_bookmark_file,
+                " ", name, ": ", state_text(state_from_errno(unread_error), term), ". ",
                 text_bookmark_file_left_as_it_is, nullptr, nullptr, 1, text_cancel, nullptr, 3);
 }
 
@@ -172,8 +172,9 @@ void report_write_failure(session *ses, int state) {
     terminal *term = session_terminal(ses);
     if (!term) return;
     char *name = mem_strdup(bookmarks_file);
-    message_box(term, collect_pointer_list(name), text_bookmark_error, 1, text_unable_to_write_to_bookmark_file,
-                " ", name, ": ", state_text(state, term), nullptr, nullptr, 1, text_cancel, nullptr, 3);
+    message_box(term, collect_pointer_list(name), text_bookmark_error, 1,
+                text_unable_to_write_to_bookmark_file, " ", name, ": ", state_text(state, term), nullptr,
+                nullptr, 1, text_cancel, nullptr, 3);
 }
 
 // Reads the file; 0 and the UTF-8 text, or the error number.
@@ -417,7 +418,8 @@ void lay_out_bookmark_dialog(dialog_state *dialog) {
     int widest = width;
     int row = braille ? 0 : -1;
     for (int i = 0; i < r->fields; ++i)
-        place_text_and_field(dialog, nullptr, labels[i], &dialog->items[i], 0, &row, width, &widest, attribute, 0);
+        place_text_and_field(dialog, nullptr, labels[i], &dialog->items[i], 0, &row, width, &widest,
+                             attribute, 0);
     ++row;
     place_button_rows(dialog, nullptr, buttons, 2, 0, &row, width, &widest, 1);
     frame_dialog_content(dialog, term, widest, row);
@@ -488,7 +490,8 @@ void bookmark_edit_dialog(dialog_state *list_dialog, list_item *item, list_edit_
                          .function = validate_nonblank_field,
                          .data_length = field_size,
                          .data = r->text[k]};
-    d->items[i++] = {.kind = item_button, .group = button_on_enter, .function = bookmark_dialog_ok, .label = text_ok};
+    d->items[i++] = {
+        .kind = item_button, .group = button_on_enter, .function = bookmark_dialog_ok, .label = text_ok};
     d->items[i++] = {
         .kind = item_button, .group = button_on_escape, .function = dismiss_dialog, .label = text_cancel};
     open_dialog(term, d, collect_pointer_list(d));
@@ -538,13 +541,20 @@ void append_bookmark_text(char **out, int *length, const char *text, int page, b
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c < 128) {
             ++p;
-            if (c == ' ' && (p <= first || p > last)) str_append(out, length, "%20");
-            else if (c == '"') str_append(out, length, "&quot;");
-            else if (c == '&') str_append(out, length, "&amp;");
-            else if (c == '<') str_append(out, length, "&lt;");
-            else if (c == '>') str_append(out, length, "&gt;");
-            else if (c == '=' && !is_url) str_append(out, length, "&equals;");
-            else str_append_char(out, length, c);
+            if (c == ' ' && (p <= first || p > last))
+                str_append(out, length, "%20");
+            else if (c == '"')
+                str_append(out, length, "&quot;");
+            else if (c == '&')
+                str_append(out, length, "&amp;");
+            else if (c == '<')
+                str_append(out, length, "&lt;");
+            else if (c == '>')
+                str_append(out, length, "&gt;");
+            else if (c == '=' && !is_url)
+                str_append(out, length, "&equals;");
+            else
+                str_append_char(out, length, c);
             continue;
         }
         if (utf8) {
