@@ -147,8 +147,14 @@ void append_bookmark(const char *title, int title_length, const char *url, int d
     mem_free(raw);
     char *link = nullptr;
     if (url) {
-        link = mem_strdup(url);
+        // Blanked controls at the ends go as the attribute reader's own blanks do, so that a URL read
+        // from a file is written back the same.
+        const char *start = url;
+        while (*start == ' ' || *start == '\f') ++start;
+        link = mem_strdup(start);
         blank_control_chars(link);
+        std::size_t n = std::strlen(link);
+        while (n && link[n - 1] == ' ') link[--n] = 0;
     }
     append_node(text, link ? link : mem_strdup(""), depth, !url);
 }
