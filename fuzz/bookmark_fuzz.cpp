@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/codepages.h"
 #include "core/memory.h"
@@ -17,7 +18,8 @@ void check_tree() {
     for (list_item *p = bookmark_list.next; p != &bookmark_list; p = p->next) {
         auto *node = reinterpret_cast<bookmark_node *>(p);
         const int parent_depth = p->parent == &bookmark_list ? -1 : p->parent->depth;
-        if (parent_depth != p->depth - 1 || (p->parent != &bookmark_list && !(p->parent->flags & list_item_folder)))
+        if (parent_depth != p->depth - 1 ||
+            (p->parent != &bookmark_list && !(p->parent->flags & list_item_folder)))
             __builtin_trap();
         if ((p->flags & list_item_folder) && *node->url) __builtin_trap();
         for (const char *text : {node->title, node->url})
