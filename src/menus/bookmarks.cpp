@@ -530,6 +530,10 @@ list_editor_spec bookmark_list_spec = {
 
 // ---- The file ----
 
+namespace {
+
+// Appends the bytes of UTF-8 text to the output in the code page, escaped as HTML text (a title) or as
+// the value of a double-quoted attribute (a URL, whose blanks at either end become "%20").
 void append_bookmark_text(char **out, int *length, const char *text, int page, bool is_url) {
     const bool utf8 = page == utf8_codepage;
     // The code point of every high byte of the page, to find the byte of a character.
@@ -588,6 +592,8 @@ void append_bookmark_text(char **out, int *length, const char *text, int page, b
         }
     }
 }
+
+} // namespace
 
 char *bookmark_file_text(int page) {
     char *text = str_new();

@@ -47,12 +47,10 @@ void free_bookmark_tree();
 bool bookmark_save_pending();
 
 // The file format, for the reader and writer and for tests. The text of the whole file for the tree
-// in the code page given; characters the page lacks are written as "&#N;".
+// in the code page given: titles escaped as HTML text, URLs as double-quoted attribute values (blanks
+// at either end as "%20"), characters the page lacks as "&#N;".
 char *bookmark_file_text(int page);
 // Parses a UTF-8 file text and appends its entries to the tree, its top level at base_depth.
 void parse_bookmark_text(const char *text, int base_depth);
-// Appends the bytes of UTF-8 text to the output in the code page, escaped as HTML text (a title) or as
-// the value of a double-quoted attribute (a URL, whose blanks at either end become "%20").
-void append_bookmark_text(char **out, int *length, const char *text, int page, bool is_url);
 
 } // namespace norvo

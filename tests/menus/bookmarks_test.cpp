@@ -293,6 +293,35 @@ TEST_F(Bookmarks, FileThatExistsButCannotBeReadIsNeverReplaced) {
     }
 }
 
+TEST_F(Bookmarks, FileWithoutReadPermissionIsNeverReplaced) {
+    const std::string old = header + "    <DT><A HREF=\"http://old/\">old</A>\n" + footer;
+    write_file(path, old);
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    struct stat before, after;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    // Root reads any file: the child gives up its rights first.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) || setuid(65534))) _exit(2);
+        bookmarks_startup();
+        if (bookmark_list.next != &bookmark_list) _exit(3);
+        add(0, "new", "http://new/");
+        mark_list_modified(&bookmark_list_spec);
+        write_bookmarks(nullptr);
+        _exit(bookmark_list_spec.modified == 1 ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0u);
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(read_file(path), old);
+}
+
 TEST_F(Bookmarks, SaveKilledHalfWayLeavesTheOldOrTheNewFile) {
     // Two trees of about a megabyte each; the child writes them in turn until it is killed.
     for (int i = 0; i < 12000; ++i)
