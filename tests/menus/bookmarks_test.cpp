@@ -322,6 +322,37 @@ TEST_F(Bookmarks, FileWithoutReadPermissionIsNeverReplaced) {
     EXPECT_EQ(read_file(path), old);
 }
 
+TEST_F(Bookmarks, FailuresAreShownOnTheSessionsTerminalAndTheChangeWaits) {
+    session ses{};
+    ses.term = t.term;
+    // A write into a folder that is not there fails; the change stays unsaved until a later try works.
+    const std::string folder = dir + "/later", inside = folder + "/bookmark.htm";
+    copy_bounded(bookmarks_file, inside.c_str(), option_text_size);
+    add(0, "a", "http://a/");
+    bookmark_list_spec.modified = 1;
+    write_bookmarks(&ses);
+    EXPECT_EQ(top_title(), "Bookmark error");
+    EXPECT_EQ(top_message(), "Unable to write to bookmark file " + inside + ": " + std::strerror(ENOENT));
+    EXPECT_EQ(bookmark_list_spec.modified, 1);
+    key(key_escape);
+    EXPECT_EQ(top_title(), "");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    write_bookmarks(&ses);
+    EXPECT_EQ(bookmark_list_spec.modified, 0);
+    EXPECT_EQ(top_title(), "");
+    EXPECT_EQ(read_file(inside), header + "    <DT><A HREF=\"http://a/\">a</A>\n" + footer);
+
+    // A file that cannot be read is named, and so is what becomes of it.
+    free_bookmark_tree();
+    ASSERT_EQ(unlink(inside.c_str()), 0);
+    ASSERT_EQ(mkfifo(inside.c_str(), 0600), 0);
+    read_bookmarks(&ses);
+    EXPECT_EQ(top_title(), "Bookmark error");
+    EXPECT_EQ(top_message(), "Unable to read bookmark file " + inside + ": " + std::strerror(EINVAL) +
+                                 ". The file is left as it is; the bookmarks are not saved to it.");
+    EXPECT_EQ(tree(), "");
+}
+
 TEST_F(Bookmarks, SaveKilledHalfWayLeavesTheOldOrTheNewFile) {
     // Two trees of about a megabyte each; the child writes them in turn until it is killed.
     for (int i = 0; i < 12000; ++i)
