@@ -10,6 +10,7 @@
 #include "console/input_event.h"
 #include "console/screen.h"
 #include "core/memory.h"
+#include "core/options.h"
 #include "core/os.h"
 #include "core/strings.h"
 #include "html/document.h"
@@ -27,6 +28,8 @@
 #include "view/view_state.h"
 
 namespace norvo {
+
+void (*open_bookmarks_hook)(session *ses) = nullptr;
 
 bool link_in_visible_rows(const document_view *view, const doc_link *link) {
     const int top = view->vs->view_line, bottom = top + view->height;
@@ -868,7 +871,7 @@ bool session_key_action(session *ses, input_event *e) {
     } else if (is(e, -327)) {
         // The HTML options dialog comes with the option dialogs.
     } else if (without_ctrl_alt(e, 's') || without_ctrl_alt(e, 'S') || is(e, -333)) {
-        // Bookmarks come with the bookmark manager (and stay closed in anonymous mode).
+        if (!anonymous_mode && open_bookmarks_hook) open_bookmarks_hook(ses);
     } else if (without_ctrl_alt(e, 'q')) {
         exit_request(ses->term, 0, ses);
     } else if (without_ctrl_alt(e, 'Q') || is(e, key_ctrl_c)) {
