@@ -286,6 +286,27 @@ int port_of_key(const char *key) {
     return url_port_number(strip_proxy_key(key));
 }
 
+// A downgraded handshake runs at security level 0, which the library also applies to the chain it
+// verifies: a chain with an MD5 signature or a 768-bit key would pass. The verdict on the
+// certificate must not depend on the protocol, so such a chain is verified again here at the level
+// of the context.
+bool chain_passes_context_level(tls_link *link, X509 *peer) {
+    SSL_CTX *context = link->context;
+    X509_STORE_CTX *verify = X509_STORE_CTX_new();
+    if (!verify) return false;
+    bool passed = false;
+    // On the client side the peer chain holds the server's certificate first.
+    if (X509_STORE_CTX_init(verify, SSL_CTX_get_cert_store(context), peer,
+                            SSL_get_peer_cert_chain(link->handle)) == 1) {
+        X509_STORE_CTX_set_default(verify, "ssl_server");
+        X509_VERIFY_PARAM_set_auth_level(X509_STORE_CTX_get0_param(verify),
+                                         SSL_CTX_get_security_level(context));
+        passed = X509_verify_cert(verify) == 1;
+    }
+    X509_STORE_CTX_free(verify);
+    return passed;
+}
+
 } // namespace
 
 void set_tls_session_terminal_hook(terminal *(*hook)()) {
@@ -448,6 +469,9 @@ int tls_verify_peer(tls_link *link, const char *host) {
     int result = 0;
     X509 *peer = SSL_get1_peer_certificate(link->handle);
     if (SSL_get_verify_result(link->handle) != X509_V_OK || !peer) {
+        result = state_invalid_certificate;
+    } else if (SSL_get_security_level(link->handle) < SSL_CTX_get_security_level(link->context) &&
+               !chain_passes_context_level(link, peer)) {
         result = state_invalid_certificate;
     } else {
         unsigned char address[4];

@@ -163,10 +163,10 @@ class TlsAgainstNginx(unittest.TestCase):
         lines = self.log_lines(port)
         self.assertEqual([(line[1], line[-1]) for line in lines], [(".", "/a"), ("r", "/b")])
 
-    def start_s_server(self, *args, www=None):
+    def start_s_server(self, *args, www=None, cert="valid"):
         port = free_port()
         process = subprocess.Popen([OPENSSL, "s_server", "-accept", f"127.0.0.1:{port}", "-cert",
-                                    os.path.join(self.dir, "valid.crt"), "-key", os.path.join(self.dir, "valid.key"),
+                                    os.path.join(self.dir, cert + ".crt"), "-key", os.path.join(self.dir, cert + ".key"),
                                     "-WWW", "-quiet", *args], cwd=www or os.path.join(self.dir, "www"),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
         if not wait_for_port(port, process):
@@ -187,6 +187,23 @@ class TlsAgainstNginx(unittest.TestCase):
             self.assertTrue(result.stdout.endswith(b"this is b\n"), result.stdout)
         finally:
             stop(process)
+
+    def test_downgrade_does_not_weaken_the_certificate_check(self):
+        # The old protocol needs the lowest security level for the handshake; the 768-bit key of the
+        # certificate must still be refused as it is over TLS 1.2, before any downgrade question.
+        for protocol in ("-tls1_2", "-tls1"):
+            with self.subTest(protocol):
+                process, port = self.start_s_server(protocol, "-cipher", "DEFAULT:@SECLEVEL=0", cert="weakkey")
+                try:
+                    result = self.fetch(f"https://127.0.0.1:{port}/b")
+                    self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                     (1, b"", b"Invalid certificate\n"))
+                    # With every check off the page comes: the server itself works.
+                    result = self.fetch(f"https://127.0.0.1:{port}/b", "-ssl.certificates", "0")
+                    self.assertEqual(result.returncode, 0)
+                    self.assertTrue(result.stdout.endswith(b"this is b\n"), result.stdout)
+                finally:
+                    stop(process)
 
     def test_client_certificate_with_pass_phrase(self):
         process, port = self.start_s_server("-Verify", "1", "-CAfile", os.path.join(self.dir, "ca.crt"))

@@ -1,7 +1,8 @@
 """Certificates for TLS program tests, made with the openssl program in a directory of the test's own:
 a certificate authority and server certificates signed by it (valid for 127.0.0.1 and localhost; the
-same names but expired; only another name; only localhost), a self-signed one for both names, and a
-client certificate whose key is protected by a pass phrase."""
+same names but expired; only another name; only localhost; both names on a 768-bit RSA key, too weak
+for the default security level), a self-signed one for both names, and a client certificate whose
+key is protected by a pass phrase."""
 import os
 import shutil
 import subprocess
@@ -15,7 +16,7 @@ def openssl(*args, cwd):
 
 
 def make_pki(directory):
-    """Writes ca.crt and for each name N of valid, expired, othername, nameonly, selfsigned, client
+    """Writes ca.crt and for each name N of valid, expired, othername, nameonly, weakkey, selfsigned, client
     the files N.crt and N.key (client.key encrypted with CLIENT_PASS_PHRASE)."""
     d = directory
     os.makedirs(os.path.join(d, "newcerts"), exist_ok=True)
@@ -36,11 +37,13 @@ def make_pki(directory):
         "othername": ("subjectAltName=DNS:other.invalid\n", None),
         "nameonly": ("subjectAltName=DNS:localhost\n", None),
         "client": ("extendedKeyUsage=clientAuth\n", None),
+        "weakkey": (both, None),
     }
     for name, (extension, dates) in signed.items():
         with open(os.path.join(d, name + ".ext"), "w") as f:
             f.write(extension)
-        openssl("req", *ec, "-keyout", name + ".key", "-out", name + ".csr", "-subj", f"/CN={name}", cwd=d)
+        key = ["-newkey", "rsa:768", "-nodes"] if name == "weakkey" else ec
+        openssl("req", *key, "-keyout", name + ".key", "-out", name + ".csr", "-subj", f"/CN={name}", cwd=d)
         when = ["-startdate", dates[0], "-enddate", dates[1]] if dates else ["-days", "30"]
         openssl("ca", "-batch", "-config", "ca.cnf", "-cert", "ca.crt", "-keyfile", "ca.key", "-in", name + ".csr",
                 "-out", name + ".crt", "-notext", "-extfile", name + ".ext", *when, cwd=d)
