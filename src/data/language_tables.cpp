@@ -308,6 +308,9 @@ constexpr const char *texts_9[text_count] = {
     "Continue", // 215
     "Overwrite", // 216
     "Rename", // 217
+    "Can't read the client key or certificate", // 218
+    "not a regular file", // 219
+    "larger than 1 MB", // 220
 };
 
 // Estonian
