@@ -251,7 +251,9 @@ void append_host_line(char **text, int *length, const char *url, bool tls) {
 
 void append_escaped_url(char **text, int *length, const char *url) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    for (const auto *p = reinterpret_cast<const unsigned char *>(url); *p && *p != 1; ++p) {
+    // The fragment stays with the location for positioning: it is never sent, neither in a request
+    // line, nor in a proxy's absolute URL, nor in a Referer.
+    for (const auto *p = reinterpret_cast<const unsigned char *>(url); *p && *p != 1 && *p != '#'; ++p) {
         if (*p >= 0x21 && *p <= 0x7E) {
             str_append_char(text, length, *p);
         } else {

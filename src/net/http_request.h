@@ -31,7 +31,8 @@ void http_protocol_handler(net_connection *connection);
 void proxy_protocol_handler(net_connection *connection);
 void https_protocol_handler(net_connection *connection);
 void http_build_request(net_connection *connection);
-// Appends the URL up to a NUL or 0x01 byte; bytes 0x21..0x7E unchanged, others as "%XX".
+// Appends the URL up to a NUL, 0x01 or the "#" of its fragment; bytes 0x21..0x7E unchanged, others
+// as "%XX".
 void append_escaped_url(char **text, int *length, const char *url);
 
 // The request text the builder would send for the connection, as a new text (null when the URL is

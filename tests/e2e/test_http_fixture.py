@@ -220,6 +220,27 @@ class ScriptedHttp(unittest.TestCase):
                 self.assertEqual(result.returncode, code)
                 self.check_requests(server, requests)
 
+    def test_fragment_is_never_sent(self):
+        # Neither to the server, nor to a proxy in its absolute URL, nor in a Referer naming the URL.
+        for name, args, proxied in (("direct", [], False), ("through a proxy", [], True),
+                                    ("with the URL as Referer", ["-http.referer", "1"], False)):
+            with self.subTest(name):
+                server = ScriptedServer([[[ok(b"page")]]])
+                try:
+                    url = "http://127.0.0.1:%d/a.txt?q=1#frag" % server.port
+                    proxy = ["-http-proxy", "127.0.0.1:%d" % server.port] if proxied else []
+                    result = run_norvo(args + proxy + ["-source", url])
+                finally:
+                    server.close()
+                self.assertEqual((result.stdout, result.stderr, result.returncode), (b"page", b"", 0))
+                self.assertEqual(len(server.requests), 1)
+                request = server.requests[0][1]
+                target = (b"http://127.0.0.1:%d/a.txt?q=1" % server.port) if proxied else b"/a.txt?q=1"
+                self.assertTrue(request.startswith(b"GET " + target + b" HTTP/1.1\r\n"), request)
+                self.assertNotIn(b"#", request)
+                if args:
+                    self.assertIn(b"\r\nReferer: http://127.0.0.1:%d/a.txt?q=1\r\n" % server.port, request)
+
     def test_stall_after_the_head_times_out(self):
         head = answer(b"HTTP/1.1 200 OK", (b"Content-Length: 10", b"Accept-Ranges: bytes"))
         server, result = self.run_case(b"/stall", ["-receive-timeout", "1", "-retries", "2"], [[[head]]], stall=True)
