@@ -558,15 +558,11 @@ void set_connection_timeout(net_connection *c) {
     c->timeout_timer = start_timer(c->timeout_half_ms, timeout_expired, c);
 }
 
+// The first answer on a kept-alive socket waits as long as any other: a short wait would send the
+// request a second time to a server that is merely slow. A socket the server closed or reset is
+// found out by the read, which retries on a new connection.
 void set_first_answer_timeout(net_connection *c) {
-    if (!c->idle_reuse || c->unrestartable) {
-        set_connection_timeout(c);
-        return;
-    }
-    kill_timeout_timer(c);
-    c->timeout_stage = 2;
-    c->timeout_timer = start_timer(static_cast<std::uint64_t>(timeout_when_trying_multiple_addresses) * 1000,
-                                   timeout_expired, c);
+    set_connection_timeout(c);
 }
 
 void kill_timeout_timer(net_connection *c) {

@@ -74,6 +74,14 @@ CASES = [
     ("redirect on the kept-alive connection", b"/a", [],
      [[[answer(b"HTTP/1.1 302 Found", (b"Location: /b", b"Content-Length: 0"))], [ok(b"at b")]]],
      [(0, b"/a", (), {}), (0, b"/b", (), {})], (b"at b", b"", 0)),
+    # The short wait is for a dead socket only: a live one whose server is slow gets the request once.
+    ("slow answer on the kept-alive connection", b"/a", ["-timeout-when-trying-multiple-addresses", "1"],
+     [[[answer(b"HTTP/1.1 302 Found", (b"Location: /b", b"Content-Length: 0"))], [2, ok(b"at b")]]],
+     [(0, b"/a", (), {}), (0, b"/b", (), {})], (b"at b", b"", 0)),
+    ("kept-alive connection closed before the answer: asked again on a new one", b"/a", [],
+     [[[answer(b"HTTP/1.1 302 Found", (b"Location: /b", b"Content-Length: 0"))], []], [[ok(b"at b")]]],
+     # (A close before the head is also retried without Accept-Charset.)
+     [(0, b"/a", (), {}), (0, b"/b", (), {}), (1, b"/b", (), {"charset": False})], (b"at b", b"", 0)),
     ("401 without credentials shows the answer", b"/secret", [],
      [[[answer(b"HTTP/1.1 401 Unauthorized", (b'WWW-Authenticate: Basic realm="r"', b"Content-Length: 6"),
                b"denied")]]],
