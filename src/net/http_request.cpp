@@ -278,6 +278,7 @@ char *compose_http_request(net_connection *c, int *out_length, int *connect_mode
     int flags = connect || !host ? 0 : get_host_flags(host);
     x->host_flags = flags;
     x->connect = connect;
+    x->conditional = 0;
     x->http10 = http_bugs_http10 || (flags & host_flag_http10) ? 1 : 0;
     x->ask_close = x->http10 || connect;
     if (post) c->unrestartable = 2;
@@ -366,6 +367,7 @@ char *compose_http_request(net_connection *c, int *out_length, int *connect_mode
             if (char *date = revalidation_date(c->object)) {
                 line(&text, &length, "If-Modified-Since: ", date);
                 mem_free(date);
+                x->conditional = 1;
             }
         // 16-17. Range for a resume; the no-cache pair.
         int code = 0;

@@ -20,6 +20,7 @@ struct http_exchange {
     // A body read until the server closes although the head gave its length: the bytes still
     // missing, -1 when no length was given. A close before they came is an error, not the end.
     int missing_before_close;
+    int conditional; // the request revalidates a cached copy: only then may the answer be a 304
 };
 
 constexpr int body_until_close = -1;

@@ -553,6 +553,12 @@ void http_handle_response_head(net_connection *c, socket_inbuf *b) {
         }
         if (code == 304) {
             mem_free(head);
+            // "Not modified" answers only a request that revalidated a copy; to any other there is
+            // nothing it could leave unchanged.
+            if (!x->conditional) {
+                fail(c, state_bad_http_response);
+                return;
+            }
             http_finish_request(c, 1, 0, state_ok);
             return;
         }

@@ -228,6 +228,19 @@ class ScriptedHttp(unittest.TestCase):
                 self.assertEqual(result.returncode, code)
                 self.check_requests(server, requests)
 
+    def test_304_to_an_unconditional_request(self):
+        # Nothing was cached, so nothing was asked conditionally: a 304 is no answer to that.
+        for mode in ("-source", "-dump"):
+            with self.subTest(mode):
+                server = ScriptedServer([[[answer(b"HTTP/1.1 304 Not Modified")]]])
+                try:
+                    result = run_norvo([mode, "http://127.0.0.1:%d/n" % server.port])
+                finally:
+                    server.close()
+                self.assertEqual((result.stdout, result.stderr, result.returncode), BAD)
+                self.assertEqual(len(server.requests), 1)
+                self.assertNotIn(b"If-Modified-Since", server.requests[0][1])
+
     def test_fragment_is_never_sent(self):
         # Neither to the server, nor to a proxy in its absolute URL, nor in a Referer naming the URL.
         for name, args, proxied in (("direct", [], False), ("through a proxy", [], True),
