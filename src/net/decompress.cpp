@@ -15,6 +15,7 @@
 #include "core/memory.h"
 #include "core/options.h"
 #include "core/strings.h"
+#include "core/texts.h"
 #include "data/text_ids.h"
 #include "dialogs/message_box.h"
 #include "net/content_type.h"
@@ -154,6 +155,8 @@ int window_bits(zlib_stream kind) {
     }
     return 15;
 }
+
+void (*no_terminal_reporter)(const char *title, const char *text) = nullptr;
 
 // Test seam: behave as a zlib built without gzip support.
 bool gzip_support_refused = false;
@@ -557,12 +560,27 @@ void report_decode_error(terminal *term, cached_object *o, const char *decoder, 
             set_host_flags(host, host_flag_no_accept_encoding);
             mem_free(host);
         }
+    if (!term && no_terminal_reporter) {
+        if (error_flag) *error_flag = 1;
+        char *text = str_new();
+        int length = 0;
+        for (const char *piece : {english_text(text_error_decompressing), static_cast<const char *>(o->url),
+                                  english_text(text_with_decoder), decoder, ": ", english_text(message)})
+            str_append(&text, &length, piece);
+        no_terminal_reporter(english_text(text_decompression_error), text);
+        mem_free(text);
+        return;
+    }
     if (!box_allowed(term, text_decompression_error, error_flag)) return;
     char *where = host_for_display(term, o->url, 1);
     char *name = mem_strdup(decoder);
     message_box(term, collect_pointer_list(where, name), text_decompression_error, 1,
                 text_error_decompressing, where, text_with_decoder, name, ": ", message, nullptr, nullptr, 1,
                 text_cancel, nullptr, button_on_enter | button_on_escape);
+}
+
+void set_decode_error_reporter(void (*reporter)(const char *title, const char *text)) {
+    no_terminal_reporter = reporter;
 }
 
 void append_decoder_versions(char **text, int *length) {

@@ -33,6 +33,10 @@ void free_decompressed_data(cached_object *object);
 void report_decode_error(terminal *term, cached_object *object, const char *decoder, const char *message,
                          int *error_flag);
 
+// Without a terminal there is no box to show: a run that has another place for the problem (the
+// dump, on standard error) registers a function that is given the box's title and text instead.
+void set_decode_error_reporter(void (*reporter)(const char *title, const char *text));
+
 // "ZLIB (version), BZIP2 (version)" for the version box.
 void append_decoder_versions(char **text, int *length);
 
