@@ -392,6 +392,24 @@ int rewind_download_file(file_download *d) {
     return 0;
 }
 
+// Where a decoding download stands: decoded bytes before the download's written count are in the
+// file already.
+struct decoded_download_position {
+    file_download *download;
+    std::int64_t decoded;
+};
+
+// The sink of decode_content_to_sink: 0, or -1 after a write failure (shown already).
+int write_decoded_bytes(void *data, const unsigned char *bytes, std::size_t length) {
+    auto *position = static_cast<decoded_download_position *>(data);
+    file_download *d = position->download;
+    std::int64_t start = position->decoded;
+    position->decoded += static_cast<std::int64_t>(length);
+    if (position->decoded <= d->written) return 0;
+    std::int64_t skip = d->written > start ? d->written - start : 0;
+    return write_download_data(d, bytes + skip, static_cast<std::int64_t>(length) - skip) ? -1 : 0;
+}
+
 // Writes what the object holds from written onward without a gap. 0, or -1 (the caller cancels).
 int write_available(file_download *d, cached_object *o) {
     // Bytes that the connection was allowed to drop are gone from the object's start, and new ones
@@ -943,18 +961,20 @@ void download_status_handler(load_status *status, void *data) {
     }
     terminal *term = download_terminal(d);
     if (d->decode_at_end && o && status->state == state_ok) {
-        const unsigned char *bytes = nullptr;
-        std::size_t length = 0;
+        // Decoded straight into the file, as far as the disk takes it: the bound on what is
+        // decoded into memory for display does not apply to a download.
         int failed = 0;
-        decode_content_encoding(term, o, &bytes, &length, &failed);
-        if (failed) {
+        decoded_download_position position{d, 0};
+        int r = decode_content_to_sink(term, o, write_decoded_bytes, &position, &failed);
+        if (r == 1 && write_available(d, o)) r = -1;
+        if (r == 0 && failed) {
             // Reported already: a half-decoded file is no result, and no program gets it.
             if (!d->program) d->program = download_delete_marker;
             cancel_download(d);
             return;
         }
-        if (static_cast<std::int64_t>(length) > d->written &&
-            write_download_data(d, bytes + d->written, static_cast<std::int64_t>(length) - d->written)) {
+        if (r != 0 && r != 1) {
+            // The write failure was shown; a plain download keeps what reached the disk.
             cancel_download(d);
             return;
         }

@@ -85,5 +85,19 @@ class EncodedDump(unittest.TestCase):
                     self.assertTrue(r.stdout.startswith(text[:1000]), r.stdout[:100])
 
 
+    def test_dump_past_the_decoding_bound_says_so(self):
+        # 8 times a 1 MiB memory cache is decoded for formatting; 10 MiB of text is more.
+        text = b"".join(b"%08d of the long text\n" % i for i in range(10 * 1024 * 1024 // 24 + 1))
+        server = ScriptedServer([[reply(b"gzip", b"text/plain", gzip.compress(text, 1), 1)]])
+        try:
+            r = run_norvo(["-memory-cache-size", "1048576", "-dump", "http://127.0.0.1:%d/long" % server.port])
+        finally:
+            server.close()
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr, b"Decompression error: Error decompressing http://127.0.0.1:%d/long with zlib: "
+                                   b"Too large file\n" % server.port)
+        self.assertTrue(r.stdout.startswith(text[:100000]))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -3,7 +3,9 @@
 object opens "Unknown type"; Save asks for a file name, writes the file byte-identical and shows the
 download window with its progress; an existing name asks before overwriting. Against the scripted
 server: a body cut in the middle is resumed with Range and If-Range, and fetched whole again into
-the file when the server answers with a changed object."""
+the file when the server answers with a changed object; a gzip body decodes into the file beyond
+the bound of what is decoded into memory for display."""
+import gzip
 import os
 import re
 import shutil
@@ -28,9 +30,9 @@ def wait_for_file(path, content, timeout=20.0):
 
 
 class DownloadCase(unittest.TestCase):
-    def start(self, url):
+    def start(self, url, *options):
         self.out = tempfile.mkdtemp(prefix="norvo-dl-")
-        s = TmuxSession([os.environ["NORVO_BIN"], url])
+        s = TmuxSession([os.environ["NORVO_BIN"], *options, url])
         self.addCleanup(s.close)
         self.addCleanup(shutil.rmtree, self.out, True)
         return s
@@ -163,6 +165,22 @@ class ResumeAfterCut(DownloadCase):
         self.assertIn(len(server.requests), (2, 3))
         if len(server.requests) == 3:
             self.assertNotIn(b"\r\nRange:", server.requests[2][1])
+
+
+class EncodedDownload(DownloadCase):
+    def test_decodes_past_the_display_bound(self):
+        # 10 MiB sent with gzip, where what is decoded into memory stops at 8 MiB (8 times a
+        # 1 MiB memory cache): the file gets every decoded byte.
+        body = b"".join(b"%08d of the encoded download\n" % i for i in range(10 * 1024 * 1024 // 30 + 1))
+        packed = gzip.compress(body, 1)
+        reply = (b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Encoding: gzip\r\n"
+                 b"Content-Length: %d\r\n\r\n" % len(packed)) + packed
+        server = ScriptedServer([[[reply]]])
+        self.addCleanup(server.close)
+        s = self.start("http://127.0.0.1:%d/file.bin" % server.port, "-memory-cache-size", "1048576")
+        self.save_as(s, "file.bin")
+        self.assertTrue(wait_for_file(os.path.join(self.out, "file.bin"), body, timeout=30),
+                        "the decoded file differs")
 
 
 if __name__ == "__main__":
