@@ -637,6 +637,22 @@ restart:
     }
 }
 
+namespace {
+
+// A connection whose reading was paused goes on when the consumer has made room.
+void resume_reading_with_room(net_connection *c) {
+    int allowance = read_allowance(c);
+    if (allowance <= 0) return;
+    c->read_paused = 0;
+    set_connection_timeout(c);
+    if (c->resume_reading)
+        c->resume_reading(c, allowance);
+    else
+        resume_socket_read(c, allowance);
+}
+
+} // namespace
+
 void move_status_watch(load_status *old_status, load_status *new_status, int new_priority) {
     if (old_status->state < 0) {
         if (new_status) {
@@ -653,6 +669,8 @@ void move_status_watch(load_status *old_status, load_status *new_status, int new
         return;
     }
     net_connection *c = old_status->connection;
+    // The question the hold waited for has been answered.
+    if (c->reading_held) release_status_reading(old_status);
     if (c->owners[old_status->priority] <= 0) internal_error("priority counter underflow");
     c->owners[old_status->priority]--;
     c->owners[new_priority]++;
@@ -709,16 +727,11 @@ void detach_connection(load_status *status, int offset, int restart_wanted, int 
     if (c->running) {
         // The next read takes no more than may wait for the consumer; a paused one goes on once
         // the consumer has made room.
-        int allowance = read_allowance(c);
         if (!c->read_paused) {
+            int allowance = read_allowance(c);
             limit_socket_read(c, allowance > 0 ? allowance : 1);
-        } else if (allowance > 0) {
-            c->read_paused = 0;
-            set_connection_timeout(c);
-            if (c->resume_reading)
-                c->resume_reading(c, allowance);
-            else
-                resume_socket_read(c, allowance);
+        } else {
+            resume_reading_with_room(c);
         }
     }
     // Restarting a connection whose request may not be repeated would send it again.
@@ -734,8 +747,29 @@ void detach_connection(load_status *status, int offset, int restart_wanted, int 
 }
 
 int read_allowance(const net_connection *c) {
-    if (!c->released_offset) return INT_MAX;
-    return consumer_backlog_bound - (c->start_offset - c->released_offset);
+    int allowance =
+        c->released_offset ? consumer_backlog_bound - (c->start_offset - c->released_offset) : INT_MAX;
+    if (c->reading_held) {
+        int held = held_reading_bound() - (c->start_offset - c->released_offset);
+        if (held < allowance) allowance = held;
+    }
+    return allowance;
+}
+
+int held_reading_bound() {
+    return memory_cache_size > consumer_backlog_bound ? memory_cache_size : consumer_backlog_bound;
+}
+
+void hold_status_reading(load_status *status) {
+    if (status->state < 0) return;
+    status->connection->reading_held = 1;
+}
+
+void release_status_reading(load_status *status) {
+    if (status->state < 0) return;
+    net_connection *c = status->connection;
+    c->reading_held = 0;
+    if (c->running && c->read_paused) resume_reading_with_room(c);
 }
 
 void pause_connection_reading(net_connection *c) {

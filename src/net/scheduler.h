@@ -102,6 +102,8 @@ struct net_connection {
     int released_offset{};
     // 1 while reading waits for the consumer to take what was stored (read_allowance).
     int read_paused{};
+    // 1 while a question about the object waits for the user: reading stops at held_reading_bound.
+    int reading_held{};
     // Set by a protocol that reads on a socket other than its installed input buffer's (FTP data):
     // called instead of resume_socket_read when the consumer has made room. Cleared when parked.
     void (*resume_reading)(net_connection *connection, int burst){};
@@ -121,6 +123,13 @@ void detach_connection(load_status *status, int offset, int restart_wanted, int 
 // backlog bound less the bytes stored but not yet released; INT_MAX for a connection without such a
 // consumer. 0 or less: the protocol pauses reading and detach_connection resumes it.
 int read_allowance(const net_connection *connection);
+// While a question about what to do with the object waits, the fetch goes on into the cache only up
+// to this many bytes, then reading pauses until the question is answered: nothing is lost, and an
+// unanswered question does not let memory grow without bound. Moving the watch (to a download, or
+// to the background) ends the hold too.
+int held_reading_bound();
+void hold_status_reading(load_status *status);
+void release_status_reading(load_status *status);
 void pause_connection_reading(net_connection *connection);
 void set_connection_timeout(net_connection *connection);
 void set_first_answer_timeout(net_connection *connection);

@@ -27,6 +27,7 @@
 #include "net/http_response.h"
 #include "net/load_request.h"
 #include "net/programs.h"
+#include "net/scheduler.h"
 #include "net/url.h"
 #include "view/document_view.h"
 #include "view/help_dialogs.h"
@@ -161,6 +162,7 @@ void display_button(void *data) {
     session *ses = question_session(data);
     if (!ses) return;
     cancel_session_load(ses);
+    release_status_reading(&ses->pending->status);
     ses->loading = ses->pending;
     ses->pending = nullptr;
     ses->loading->upcall = session_request_upcall;
@@ -662,6 +664,8 @@ void decide_document_action(load_request *request, session *ses) {
     ses->pending = ses->loading;
     ses->loading = nullptr;
     ses->pending->upcall = nullptr;
+    // The fetch goes on while the question waits, but only up to a bound.
+    hold_status_reading(&ses->pending->status);
     cancel_session_load(ses);
     if (!n)
         if (char *name = filename_from_headers(head)) {
