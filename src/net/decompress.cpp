@@ -109,7 +109,7 @@ bool start_output(decode_run *run) {
         return true;
     }
     out.limit = decoded_size_limit();
-    int length = run->object->length;
+    std::int64_t length = run->object->length;
     std::size_t size =
         length >= 1 && length <= 0x7FFFFFFE ? static_cast<std::size_t>(length) : smallest_output;
     if (size > out.limit) size = out.limit;

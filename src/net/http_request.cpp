@@ -379,7 +379,9 @@ char *compose_http_request(net_connection *c, int *out_length, int *connect_mode
         bool range_wanted = object_allows_range && c->start_offset && (c->cache_mode < 2 || continues_taken);
         if (range_wanted && (!(flags & host_flag_no_range) || continues_taken)) {
             str_append(&text, &length, "Range: bytes=");
-            str_append_number(&text, &length, c->start_offset);
+            char offset[24];
+            format_unsigned(offset, sizeof offset, static_cast<unsigned long long>(c->start_offset));
+            str_append(&text, &length, offset);
             str_append(&text, &length, "-\r\n");
             // Bytes of a resume are joined to those held already: only the same object may
             // continue them, so the server is asked to send the whole object otherwise.

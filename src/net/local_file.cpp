@@ -220,7 +220,7 @@ void read_file_block(void *data) {
         finish(c, state_ok);
         return;
     }
-    if (static_cast<long long>(c->start_offset) + r > largest_chunk_size) {
+    if (c->start_offset > INT64_MAX / 2 - r) {
         finish(c, state_too_large_file);
         return;
     }
@@ -229,8 +229,8 @@ void read_file_block(void *data) {
         finish(c, stored);
         return;
     }
-    c->start_offset += static_cast<int>(r);
-    c->received_bytes += static_cast<int>(r);
+    c->start_offset += r;
+    c->received_bytes += r;
     if (read_allowance(c) <= 0) {
         pause_connection_reading(c);
         set_handlers(c->socket, nullptr, nullptr, nullptr);
@@ -303,7 +303,9 @@ namespace {
 // A regular file is read from the event loop: the descriptor becomes the connection's socket, which
 // ending the connection closes.
 void start_reading_file(net_connection *c, int fd, long long size) {
-    if (size < 0 || size > largest_chunk_size) {
+    // Objects take 64-bit offsets and are read block by block: only a size the file system could
+    // not give (negative) is too large.
+    if (size < 0) {
         close_descriptor(fd);
         finish(c, state_too_large_file);
         return;
@@ -325,7 +327,7 @@ void start_reading_file(net_connection *c, int fd, long long size) {
     }
     c->socket = fd;
     c->start_offset = 0;
-    c->expected_length = static_cast<int>(size);
+    c->expected_length = size;
     set_handlers(fd, read_file_block, nullptr, c);
 }
 

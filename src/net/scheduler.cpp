@@ -336,7 +336,7 @@ void schedule_queue_check() {
 }
 
 void fetch_url(const char *url, const char *referer, load_status *status, int priority, int cache_mode,
-               int no_compress, int allow_bits, int start_offset) {
+               int no_compress, int allow_bits, std::int64_t start_offset) {
     if (status) {
         status->connection = nullptr;
         status->cache_entry = nullptr;
@@ -355,7 +355,7 @@ void fetch_url(const char *url, const char *referer, load_status *status, int pr
         return;
     }
     bool private_fetch = false;
-    int prefix = -1; // contiguous bytes of an incomplete cached copy
+    std::int64_t prefix = -1; // contiguous bytes of an incomplete cached copy
     cached_object *found = nullptr;
     if (cache_mode < 2 && !find_cached_object(url, &found)) {
         if (found->incomplete) {
@@ -695,7 +695,7 @@ void move_status_watch(load_status *old_status, load_status *new_status, int new
     schedule_queue_check();
 }
 
-void detach_connection(load_status *status, int offset, int restart_wanted, int force) {
+void detach_connection(load_status *status, std::int64_t offset, int restart_wanted, int force) {
     if (status->state < 0) return;
     net_connection *c = status->connection;
     if (restart_wanted && c->no_compress) return;
@@ -747,13 +747,11 @@ void detach_connection(load_status *status, int offset, int restart_wanted, int 
 }
 
 int read_allowance(const net_connection *c) {
-    int allowance =
-        c->released_offset ? consumer_backlog_bound - (c->start_offset - c->released_offset) : INT_MAX;
-    if (c->reading_held) {
-        int held = held_reading_bound() - (c->start_offset - c->released_offset);
-        if (held < allowance) allowance = held;
-    }
-    return allowance;
+    std::int64_t waiting = c->start_offset - c->released_offset;
+    std::int64_t allowance = c->released_offset ? consumer_backlog_bound - waiting : INT_MAX;
+    if (c->reading_held && held_reading_bound() - waiting < allowance)
+        allowance = held_reading_bound() - waiting;
+    return allowance < INT_MIN ? INT_MIN : static_cast<int>(allowance);
 }
 
 int held_reading_bound() {
@@ -813,8 +811,8 @@ void set_object_hold_hook_for_tests(int (*hook)(const cached_object *object)) {
     object_hold_hook = hook;
 }
 
-int contiguous_prefix_length(const cached_object *object) {
-    int length = 0;
+std::int64_t contiguous_prefix_length(const cached_object *object) {
+    std::int64_t length = 0;
     for (cache_chunk *k = object->chunks.next; k != const_cast<chunk_list &>(object->chunks).end();
          k = k->next) {
         if (k->offset != length) break;

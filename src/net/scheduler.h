@@ -57,7 +57,7 @@ struct net_connection {
     int running{};
     int state{};
     int previous_error{};
-    int start_offset{};
+    std::int64_t start_offset{};
     int owners[priority_count]{};
     int cache_mode{};
     int socket{};
@@ -73,8 +73,8 @@ struct net_connection {
     int socket_buffer_is_input{};
     connect_attempt *attempt{}; // owned while connecting
     cached_object *object{};
-    int received_bytes{};
-    int expected_length{};
+    std::int64_t received_bytes{};
+    std::int64_t expected_length{};
     int unrestartable{};
     int no_compress{};
     transfer_progress progress{};
@@ -99,7 +99,7 @@ struct net_connection {
     // The bytes before this offset were taken by the connection's only consumer (the -source
     // writer) and dropped from the object (detach_connection): an answer that does not continue
     // exactly where the bytes stored so far end cannot be joined to what the consumer already has.
-    int released_offset{};
+    std::int64_t released_offset{};
     // 1 while reading waits for the consumer to take what was stored (read_allowance).
     int read_paused{};
     // 1 while a question about the object waits for the user: reading stops at held_reading_bound.
@@ -113,12 +113,12 @@ struct net_connection {
 constexpr int consumer_backlog_bound = 1 << 20;
 
 void fetch_url(const char *url, const char *referer, load_status *status, int priority, int cache_mode,
-               int no_compress, int allow_bits, int start_offset);
+               int no_compress, int allow_bits, std::int64_t start_offset);
 void post_connection_state(net_connection *connection, int state);
 void end_connection(net_connection *connection);
 void requeue_connection(net_connection *connection);
 void move_status_watch(load_status *old_status, load_status *new_status, int new_priority);
-void detach_connection(load_status *status, int offset, int restart_wanted, int force);
+void detach_connection(load_status *status, std::int64_t offset, int restart_wanted, int force);
 // How many more bytes the connection may read before its consumer has taken what was stored: the
 // backlog bound less the bytes stored but not yet released; INT_MAX for a connection without such a
 // consumer. 0 or less: the protocol pauses reading and detach_connection resumes it.
@@ -145,7 +145,7 @@ int object_held_by_connection(const cached_object *object);
 // Test seam of the memory cache's tests: answers object_held_by_connection instead of the queue.
 void set_object_hold_hook_for_tests(int (*hook)(const cached_object *object));
 // The bytes of the object that follow one another from offset 0 without a gap.
-int contiguous_prefix_length(const cached_object *object);
+std::int64_t contiguous_prefix_length(const cached_object *object);
 unsigned long connect_info(int request);
 void run_queue_check(void *data);
 void schedule_queue_check();

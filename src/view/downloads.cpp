@@ -750,24 +750,13 @@ void begin_download(session *ses, const char *name, int mode) {
         mem_free(url);
         return;
     }
-    if (written > INT_MAX) {
-        char *n = mem_strdup(name);
-        char *p = mem_strdup(part);
-        message_box(ses->term, collect_pointer_list(n, p), text_download_error, 1,
-                    text_too_large_file_sequence, " ", n, " - ", p, nullptr, nullptr, 1, text_cancel, nullptr,
-                    3);
-        close(fd);
-        mem_free(part);
-        mem_free(url);
-        return;
-    }
     file_download *d = new_download(ses, url, name, part, fd, written, part_start);
     mem_free(part);
     mem_free(url);
     d->status.state = state_waiting;
     std::uint64_t id = d->id;
     open_download_window(ses->term, d, ses);
-    fetch_url(d->url, nullptr, &d->status, 0, 1, 1, ses->url_to_save_access, static_cast<int>(written));
+    fetch_url(d->url, nullptr, &d->status, 0, 1, 1, ses->url_to_save_access, written);
     (void)id;
 }
 
@@ -936,8 +925,7 @@ void download_status_handler(load_status *status, void *data) {
                     d->url = target;
                     d->status.state = state_waiting_redirect_confirmation;
                     redraw_download_window(d);
-                    fetch_url(d->url, nullptr, &d->status, 0, mode, 1, access,
-                              static_cast<int>(d->written > INT_MAX ? INT_MAX : d->written));
+                    fetch_url(d->url, nullptr, &d->status, 0, mode, 1, access, d->written);
                     return;
                 }
             } else {
@@ -948,8 +936,7 @@ void download_status_handler(load_status *status, void *data) {
             d->decode_at_end = encoding != nullptr;
             if (encoding) mem_free(encoding);
             if (o->head && head_has_field(o->head, "Content-Encoding"))
-                detach_connection(status, static_cast<int>(d->written > INT_MAX ? INT_MAX : d->written), 1,
-                                  0);
+                detach_connection(status, d->written, 1, 0);
         }
     }
     if (o && !d->decode_at_end && (status->state == state_transferring || status->state < 0)) {
@@ -959,7 +946,7 @@ void download_status_handler(load_status *status, void *data) {
         }
     }
     if (status->state >= 0) {
-        detach_connection(status, static_cast<int>(d->written > INT_MAX ? INT_MAX : d->written), 0, 0);
+        detach_connection(status, d->written, 0, 0);
         redraw_download_window(d);
         return;
     }
