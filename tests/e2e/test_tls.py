@@ -190,11 +190,14 @@ class TlsAgainstNginx(unittest.TestCase):
             stop(process)
 
     def test_downgrade_does_not_weaken_the_certificate_check(self):
-        # The old protocol needs the lowest security level for the handshake; the 768-bit key of the
-        # certificate must still be refused as it is over TLS 1.2, before any downgrade question.
-        for protocol in ("-tls1_2", "-tls1"):
-            with self.subTest(protocol):
-                process, port = self.start_s_server(protocol, "-cipher", "DEFAULT:@SECLEVEL=0", cert="weakkey")
+        # The old protocol needs the lowest security level for the handshake; a certificate on a
+        # 768-bit key, or one signed with MD5, must still be refused as it is over TLS 1.2, before
+        # any downgrade question.
+        chain = ("-cert_chain", os.path.join(self.dir, "rsainter.crt"))
+        for protocol, cert, extra in (("-tls1_2", "weakkey", ()), ("-tls1", "weakkey", ()),
+                                      ("-tls1_2", "weakmd5", chain), ("-tls1", "weakmd5", chain)):
+            with self.subTest(protocol=protocol, cert=cert):
+                process, port = self.start_s_server(protocol, "-cipher", "DEFAULT:@SECLEVEL=0", *extra, cert=cert)
                 try:
                     result = self.fetch(f"https://127.0.0.1:{port}/b")
                     self.assertEqual((result.returncode, result.stdout, result.stderr),
