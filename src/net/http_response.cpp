@@ -193,8 +193,8 @@ long long strict_decimal(const char *text) {
     long long v = 0;
     for (const char *p = text; *p; ++p) {
         if (*p < '0' || *p > '9') return -1;
+        if (v > (largest_body_offset - (*p - '0')) / 10) return -1;
         v = v * 10 + (*p - '0');
-        if (v > largest_body_offset) return -1;
     }
     return v;
 }
@@ -365,9 +365,12 @@ bool interpret_head(net_connection *c, socket_inbuf *b, http_exchange *x, const 
         if (std::strlen(range) > 6 && !differs_nocase_n(range, "bytes", 5) && range[6] >= '0' &&
             range[6] <= '9') {
             long long start = 0;
-            for (const char *p = range + 6; *p >= '0' && *p <= '9' && start <= largest_body_offset; ++p)
-                start = start * 10 + (*p - '0');
-            if (start <= largest_body_offset) c->start_offset = start;
+            bool fits = true;
+            for (const char *p = range + 6; *p >= '0' && *p <= '9' && fits; ++p) {
+                fits = start <= (largest_body_offset - (*p - '0')) / 10;
+                if (fits) start = start * 10 + (*p - '0');
+            }
+            if (fits) c->start_offset = start;
         }
         mem_free(range);
     } else if (code == 206) {
