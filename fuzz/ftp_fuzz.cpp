@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     norvo::cached_object *o = nullptr;
     if (norvo::make_cached_object("", &o)) return 0;
-    int offset = 0, column = 0, retries = 0, parent = 0;
+    std::int64_t offset = 0;
+    int column = 0, retries = 0, parent = 0;
     int piece = 1 + (control >> 3) * 97;
     int held = 0;
     unsigned char buffer[16384];

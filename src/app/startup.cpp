@@ -30,6 +30,7 @@
 #include "net/cache.h"
 #include "net/connect.h"
 #include "net/cookies.h"
+#include "net/decompress.h"
 #include "net/dns.h"
 #include "net/keepalive.h"
 #include "net/load_request.h"
@@ -73,7 +74,25 @@ void stop_start_up() {
     terminate_flag = 1;
 }
 
+bool dump_decode_error_shown = false;
+
+// The dump has no box for a decompression problem: it is one line on standard error, the first
+// problem only, and the run ends with exit code 1; what was decoded is still written.
+void report_dump_decode_error(const char *title, const char *text) {
+    exit_code = 1;
+    if (dump_decode_error_shown) return;
+    dump_decode_error_shown = true;
+    char *shown = mem_strdup(text);
+    // The text holds the URL and the library's message: no control byte of them reaches the terminal.
+    for (char *p = shown; *p; ++p)
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) *p = '?';
+    std::fprintf(stderr, "%s: %s\n", title, shown);
+    std::fflush(stderr);
+    mem_free(shown);
+}
+
 void start_dump(const char *url) {
+    if (dump_mode == 1) set_decode_error_reporter(report_dump_decode_error);
     init_dialog_toolkit();
     register_format_cache();
     close_internal_pipe();

@@ -329,6 +329,9 @@ constexpr const char *texts_9[text_count] = {
     "Bookmark file changed", // 236
     "Another program changed the bookmark file. Both are kept: its bookmarks are now in the folder", // 237
     "Changed outside", // 238
+    "Can't read the client key or certificate", // 239
+    "not a regular file", // 240
+    "larger than 1 MB", // 241
 };
 
 // Estonian

@@ -252,5 +252,8 @@ inline constexpr text_id text_bookmark_file_left_as_it_is = text_id_block + 235;
 inline constexpr text_id text_bookmark_file_changed = text_id_block + 236;
 inline constexpr text_id text_bookmark_file_changed_outside = text_id_block + 237;
 inline constexpr text_id text_changed_outside_folder = text_id_block + 238;
+inline constexpr text_id text_cant_read_client_certificate_file = text_id_block + 239;
+inline constexpr text_id text_file_is_not_regular = text_id_block + 240;
+inline constexpr text_id text_larger_than_1_mb = text_id_block + 241;
 
 } // namespace norvo

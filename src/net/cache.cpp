@@ -66,7 +66,7 @@ void free_spare_chunk() {
     spare_chunk = nullptr;
 }
 
-cache_chunk *new_chunk(int offset, const unsigned char *bytes, int count) {
+cache_chunk *new_chunk(std::int64_t offset, const unsigned char *bytes, int count) {
     std::size_t size = page_rounded(count);
     cache_chunk *c;
     // The spare serves only a chunk of about its own size: a small object that took a large spare
@@ -228,14 +228,14 @@ void unname_cached_object(cached_object *o) {
     o->url[0] = 0;
 }
 
-int store_cache_chunk(cached_object *o, int offset, const unsigned char *bytes, int count) {
+int store_cache_chunk(cached_object *o, std::int64_t offset, const unsigned char *bytes, int count) {
     if (count <= 0) return 0;
     free_decompressed_copy(o);
     o->incomplete = 1;
-    if (offset < 0) return state_too_large_file;
-    long long end = static_cast<long long>(offset) + count;
-    if (end > 0x7FFFFFFF || count > largest_chunk) return state_too_large_file;
-    if (end > o->length) o->length = static_cast<int>(end);
+    // Objects are not bounded by one chunk: only the 64-bit offset itself may not overflow.
+    if (offset < 0 || offset > INT64_MAX - count || count > largest_chunk) return state_too_large_file;
+    std::int64_t end = offset + count;
+    if (end > o->length) o->length = end;
 
     cache_chunk *last = o->chunks.prev;
     // Bytes at the start of an empty object continue it as much as bytes after its last chunk.
@@ -266,7 +266,7 @@ int store_cache_chunk(cached_object *o, int offset, const unsigned char *bytes, 
             insert_before = c->next;
             cache_chunk *fresh = new_chunk(offset, bytes, count);
             if (!fresh) return state_out_of_memory;
-            set_used(o, c, offset - c->offset);
+            set_used(o, c, static_cast<int>(offset - c->offset));
             // A chunk cut to nothing is dropped; the new one takes its place.
             if (!c->used) free_chunk(o, c);
             link_chunk_before(fresh, insert_before);
@@ -300,7 +300,7 @@ int store_cache_chunk(cached_object *o, int offset, const unsigned char *bytes, 
             if (!grown && needed <= largest_chunk) grown = resize_chunk(written, needed);
             if (!grown) {
                 // Chunks must never overlap: give the overlap back to the next chunk.
-                set_used(o, written, n->offset - written->offset);
+                set_used(o, written, static_cast<int>(n->offset - written->offset));
                 return needed > largest_chunk ? state_too_large_file : state_out_of_memory;
             }
             written = grown;
@@ -311,7 +311,7 @@ int store_cache_chunk(cached_object *o, int offset, const unsigned char *bytes, 
         free_chunk(o, n);
     }
 
-    if (differs) truncate_object(o, static_cast<int>(end), 0);
+    if (differs) truncate_object(o, end, 0);
     if (o->length > o->largest_length) {
         o->largest_length = o->length;
         return 1;
@@ -354,7 +354,7 @@ int defragment_object(cached_object *o) {
     return 0;
 }
 
-void truncate_object(cached_object *o, int offset, int mode) {
+void truncate_object(cached_object *o, std::int64_t offset, int mode) {
     bool cut = false;
     if (offset < o->length) {
         o->length = offset;
@@ -366,7 +366,7 @@ void truncate_object(cached_object *o, int offset, int mode) {
             free_chunk(o, c);
             cut = true;
         } else if (c->offset + c->used > offset) {
-            set_used(o, c, offset - c->offset);
+            set_used(o, c, static_cast<int>(offset - c->offset));
             if (mode == 1) resize_chunk(c, c->used);
             cut = true;
         }
@@ -379,7 +379,7 @@ void truncate_object(cached_object *o, int offset, int mode) {
     }
 }
 
-void drop_object_head_bytes(cached_object *o, int offset) {
+void drop_object_head_bytes(cached_object *o, std::int64_t offset) {
     o->incomplete = 1;
     free_decompressed_copy(o);
     for (cache_chunk *c = o->chunks.next, *next; c != o->chunks.end(); c = next) {
@@ -387,7 +387,7 @@ void drop_object_head_bytes(cached_object *o, int offset) {
         if (c->offset + c->used <= offset) {
             free_chunk(o, c);
         } else if (c->offset < offset) {
-            int drop = offset - c->offset;
+            auto drop = static_cast<int>(offset - c->offset);
             std::memmove(c->bytes(), c->bytes() + drop, static_cast<std::size_t>(c->used - drop));
             set_used(o, c, c->used - drop);
             c->offset = offset;

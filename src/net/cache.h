@@ -13,10 +13,11 @@ struct net_connection;
 // The most bytes one chunk holds, and so the largest object stored in one piece.
 constexpr long long largest_chunk_size = 0x7FFFFFFE;
 
+// Offsets and lengths of objects are 64-bit: an object may be larger than 2 GiB (one chunk is not).
 struct cache_chunk {
     cache_chunk *next;
     cache_chunk *prev;
-    int offset;
+    std::int64_t offset;
     int used;
     int allocated;
     // The bytes follow the record.
@@ -32,16 +33,16 @@ struct chunk_list {
 struct cached_object {
     cached_object *next;
     cached_object *prev;
-    char *head;         // response head, lines ending in CR LF; owned, or null
-    int http_code;      // -1 none
-    char *redirect_url; // owned, or null
-    int length;         // one past the highest byte stored
-    int largest_length;
+    char *head;          // response head, lines ending in CR LF; owned, or null
+    int http_code;       // -1 none
+    char *redirect_url;  // owned, or null
+    std::int64_t length; // one past the highest byte stored
+    std::int64_t largest_length;
     int incomplete;
     int delete_mark; // the shrinker's only
     char *last_modified;
     int expiry; // seconds of wall-clock time; 0 never, 1 at once
-    int bytes_held;
+    std::int64_t bytes_held;
     chunk_list chunks; // ascending offsets, never overlapping
     std::uint64_t change_stamp;
     std::uint64_t rewrite_stamp; // renewed when bytes are not simply appended
@@ -58,10 +59,10 @@ int find_cached_object(const char *url, cached_object **out);
 int make_cached_object(const char *url, cached_object **out);
 int attach_connection_object(net_connection *connection);
 void unname_cached_object(cached_object *object);
-int store_cache_chunk(cached_object *object, int offset, const unsigned char *bytes, int count);
+int store_cache_chunk(cached_object *object, std::int64_t offset, const unsigned char *bytes, int count);
 int defragment_object(cached_object *object);
-void truncate_object(cached_object *object, int offset, int mode);
-void drop_object_head_bytes(cached_object *object, int offset);
+void truncate_object(cached_object *object, std::int64_t offset, int mode);
+void drop_object_head_bytes(cached_object *object, std::int64_t offset);
 void clear_object_data(cached_object *object);
 void trim_chunk_allocations(cached_object *object);
 void delete_cached_object(cached_object *object);

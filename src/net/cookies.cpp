@@ -1,12 +1,14 @@
 // Cookies: Set-Cookie values (name=value with the expires, max-age, path, domain and secure
 // attributes; domains checked against the public-suffix rules), the Cookie line of a request, and the
 // file of persistent cookies, one line of eight quoted fields per cookie with CR LF ends. Attributes
-// the model does not know (HttpOnly, SameSite, ...) are ignored.
+// the model does not know (HttpOnly, SameSite, ...) are ignored. The list is bounded in size and
+// count, as a hostile server would otherwise grow it and every Cookie line without end.
 #include "net/cookies.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/hash_index.h"
@@ -25,13 +27,22 @@ cookie_record cookie_list = {.next = &cookie_list, .prev = &cookie_list};
 
 namespace {
 
-// One node per distinct domain ever stored: a quick test before the cookie list is walked.
+// One node per distinct domain ever stored: a quick test before the cookie list is walked. count is
+// the number of cookies of that domain now on the list.
 struct cookie_domain {
     cookie_domain *next;
     cookie_domain *prev;
     char *domain;
+    int count;
 };
-cookie_domain domain_list = {.next = &domain_list, .prev = &domain_list, .domain = nullptr};
+cookie_domain domain_list = {.next = &domain_list, .prev = &domain_list, .domain = nullptr, .count = 0};
+
+// The bounds RFC 6265 asks a user agent to support at least: a hostile server must not grow the
+// list, and the Cookie line with it, without end. Beyond a count the oldest cookies go.
+constexpr std::size_t cookie_size_limit = 4096; // name, value, path and domain together
+constexpr int cookies_per_domain_limit = 50;
+constexpr int cookies_limit = 3000;
+int cookie_count = 0;
 
 // Indexes that keep storing linear in the number of cookies (a file of tens of thousands would
 // otherwise take seconds at every start): the cookies by name and domain, of which there is at most
@@ -55,7 +66,8 @@ struct text_equal {
 };
 using cookie_index =
     std::unordered_set<cookie_record *, cookie_key_hash, cookie_key_equal, mem_allocator<cookie_record *>>;
-using domain_index = std::unordered_set<const char *, text_hash, text_equal, mem_allocator<const char *>>;
+using domain_index = std::unordered_map<const char *, cookie_domain *, text_hash, text_equal,
+                                        mem_allocator<std::pair<const char *const, cookie_domain *>>>;
 cookie_index cookies_by_key;
 domain_index known_domains;
 
@@ -74,6 +86,8 @@ void unlink_cookie(cookie_record *c) {
     cookies_by_key.erase(c);
     c->prev->next = c->next;
     c->next->prev = c->prev;
+    if (auto d = known_domains.find(c->domain); d != known_domains.end()) d->second->count--;
+    cookie_count--;
 }
 
 // Control bytes would end the file's line or the request's header line early, or smuggle in another.
@@ -89,7 +103,15 @@ bool record_is_clean(const cookie_record *c) {
     return true;
 }
 
-// The URL's host in the ASCII form cookie domains are kept in; null when the URL has none.
+// "example.com." and "example.com" are one host. Hosts and domains lose one trailing dot before
+// any check, or "com." would pass for a domain below the public suffix "com".
+void remove_trailing_dot(char *host) {
+    std::size_t n = std::strlen(host);
+    if (n > 1 && host[n - 1] == '.') host[n - 1] = 0;
+}
+
+// The URL's host in the ASCII form cookie domains are kept in, without one trailing dot; null when
+// the URL has none.
 char *ascii_host(const char *url) {
     char *host = url_host_copy(url);
     if (!*host) {
@@ -99,9 +121,10 @@ char *ascii_host(const char *url) {
     if (has_high_bytes(host)) {
         if (char *ascii = punycode_host(host, static_cast<int>(std::strlen(host)), ".", 0)) {
             mem_free(host);
-            return ascii;
+            host = ascii;
         }
     }
+    remove_trailing_dot(host);
     return host;
 }
 
@@ -124,15 +147,27 @@ bool cookie_goes_to_host(const cookie_record *c, const char *host) {
     return !compare_nocase(c->domain, host) || !is_public_suffix(c->domain);
 }
 
-void remember_domain(const char *domain) {
-    if (known_domains.count(domain)) return;
-    auto *d = static_cast<cookie_domain *>(mem_alloc(sizeof(cookie_domain)));
+cookie_domain *remember_domain(const char *domain) {
+    if (auto known = known_domains.find(domain); known != known_domains.end()) return known->second;
+    auto *d = static_cast<cookie_domain *>(mem_calloc(sizeof(cookie_domain)));
     d->domain = mem_strdup(domain);
     d->next = domain_list.next;
     d->prev = &domain_list;
     domain_list.next->prev = d;
     domain_list.next = d;
-    known_domains.insert(d->domain);
+    known_domains.emplace(d->domain, d);
+    return d;
+}
+
+// Removes the oldest cookie of the domain, or the oldest of all without one; false when there is none.
+bool drop_oldest_cookie(const char *domain) {
+    for (cookie_record *c = cookie_list.prev; c != &cookie_list; c = c->prev)
+        if (!domain || !compare_nocase(c->domain, domain)) {
+            unlink_cookie(c);
+            free_cookie_record(c);
+            return true;
+        }
+    return false;
 }
 
 // The domains that cookie_domain_matches gives the host are the host itself and its tails after each
@@ -169,6 +204,7 @@ char *domain_attribute(const char *text) {
     mem_free(given);
     if (!ascii) return nullptr;
     if (ascii[0] == '.') std::memmove(ascii, ascii + 1, std::strlen(ascii));
+    remove_trailing_dot(ascii);
     return ascii;
 }
 
@@ -256,12 +292,18 @@ void store_cookie(cookie_record *record) {
         free_cookie_record(record);
         return;
     }
+    cookie_domain *domain = remember_domain(record->domain);
+    while (domain->count >= cookies_per_domain_limit && drop_oldest_cookie(record->domain)) {
+    }
+    while (cookie_count >= cookies_limit && drop_oldest_cookie(nullptr)) {
+    }
     record->next = cookie_list.next;
     record->prev = &cookie_list;
     cookie_list.next->prev = record;
     cookie_list.next = record;
     cookies_by_key.insert(record);
-    remember_domain(record->domain);
+    domain->count++;
+    cookie_count++;
 }
 
 void parse_set_cookie(const char *text, const char *url) {
@@ -270,7 +312,9 @@ void parse_set_cookie(const char *text, const char *url) {
     const char *equals = static_cast<const char *>(std::memchr(text, '=', pair_length));
     std::size_t name_length = equals ? static_cast<std::size_t>(equals - text) : pair_length;
     if (!name_length) return;
-    if (equals && equals + 1 == text + pair_length) return;
+    // An empty value drops the Set-Cookie, unless its expiry is already past: that is the usual
+    // deletion ("name=; Max-Age=0"), which removes the cookie of that name and domain.
+    bool empty_value = equals && equals + 1 == text + pair_length;
     char *server = ascii_host(url);
     if (!server) return;
     auto *c = static_cast<cookie_record *>(mem_calloc(sizeof(cookie_record)));
@@ -313,7 +357,11 @@ void parse_set_cookie(const char *text, const char *url) {
         c->secure = 1;
         mem_free(secure);
     }
-    if (!record_is_clean(c)) {
+    bool past =
+        c->expires != -1 && static_cast<std::uint64_t>(c->expires) <= static_cast<std::uint64_t>(c->created);
+    std::size_t size = std::strlen(c->name) + std::strlen(c->value ? c->value : "") + std::strlen(c->path) +
+                       std::strlen(c->domain);
+    if ((empty_value && !past) || size > cookie_size_limit || !record_is_clean(c)) {
         free_cookie_record(c);
         return;
     }
@@ -369,6 +417,7 @@ int drop_all_cookies() {
         mem_free(d);
     }
     domain_list.prev = &domain_list;
+    cookie_count = 0;
     // Give the tables' memory back too.
     cookie_index().swap(cookies_by_key);
     domain_index().swap(known_domains);

@@ -15,6 +15,7 @@
 #include "core/memory.h"
 #include "core/options.h"
 #include "core/strings.h"
+#include "core/texts.h"
 #include "data/text_ids.h"
 #include "dialogs/message_box.h"
 #include "net/content_type.h"
@@ -42,10 +43,15 @@ struct output_buffer {
     std::size_t limit = 0;
 };
 
-// What one pass over the input found.
+// What one pass over the input found. With a sink the output is handed on whenever the buffer is
+// full, and has no bound.
 struct decode_run {
     cached_object *object = nullptr;
     output_buffer out;
+    decoded_sink sink = nullptr;
+    void *sink_data = nullptr;
+    std::size_t flushed = 0; // bytes already given to the sink
+    int sink_result = 0;     // the sink's refusal, which stops decoding
     bool out_of_memory = false;
     bool finished = false;    // the last stream ended and nothing that starts another follows
     bool wants_input = false; // the input ended inside a stream
@@ -92,10 +98,18 @@ bool another_stream_follows(cached_object *o, cache_chunk *c, int pos, zlib_stre
     return (b[0] & 0x0F) == 8 && (b[0] >> 4) <= 7 && (b[0] * 256 + b[1]) % 31 == 0;
 }
 
+constexpr std::size_t sink_block = 65536;
+
 bool start_output(decode_run *run) {
     output_buffer &out = run->out;
+    if (run->sink) {
+        out.limit = out.capacity = sink_block;
+        out.bytes = static_cast<unsigned char *>(mem_alloc(sink_block));
+        out.used = 0;
+        return true;
+    }
     out.limit = decoded_size_limit();
-    int length = run->object->length;
+    std::int64_t length = run->object->length;
     std::size_t size =
         length >= 1 && length <= 0x7FFFFFFE ? static_cast<std::size_t>(length) : smallest_output;
     if (size > out.limit) size = out.limit;
@@ -112,12 +126,24 @@ bool start_output(decode_run *run) {
     return true;
 }
 
-enum class room { ok, limit, no_memory };
+enum class room { ok, limit, no_memory, sink_refused };
+
+// Hands the buffered output to the sink; false when the sink refused it.
+bool flush_to_sink(decode_run *run) {
+    if (!run->out.used) return true;
+    run->sink_result = run->sink(run->sink_data, run->out.bytes, run->out.used);
+    if (run->sink_result) return false;
+    run->flushed += run->out.used;
+    run->out.used = 0;
+    return true;
+}
 
 // Room for at least one more byte: grows by a quarter plus one, halving the step while the
-// allocation fails, never past the limit.
-room make_room(output_buffer *out) {
+// allocation fails, never past the limit; with a sink, the full buffer is handed on instead.
+room make_room(decode_run *run) {
+    output_buffer *out = &run->out;
     if (out->used < out->capacity) return room::ok;
+    if (run->sink) return flush_to_sink(run) ? room::ok : room::sink_refused;
     if (out->capacity >= out->limit) return room::limit;
     std::size_t step = out->capacity / 4 + 1;
     while (step) {
@@ -135,7 +161,7 @@ room make_room(output_buffer *out) {
 
 // Marks the run for a stop: true when decoding cannot go on.
 bool out_of_room(decode_run *run, room r) {
-    if (r == room::ok) return false;
+    if (r == room::ok || r == room::sink_refused) return r != room::ok;
     if (r == room::limit)
         note_error(run, text_too_large_file);
     else
@@ -153,6 +179,28 @@ int window_bits(zlib_stream kind) {
         return -15;
     }
     return 15;
+}
+
+void (*no_terminal_reporter)(const char *title, const char *text) = nullptr;
+
+// The decoder of an encoding the program can decode; false for none or another one.
+bool known_decoder(cached_object *o, decoder_kind *kind, bool *deflate) {
+    char *encoding = content_encoding_of(o->head, o->url, 0);
+    if (!encoding) return false;
+    bool known = true;
+    *deflate = false;
+    if (!compare_nocase(encoding, "gzip") || !compare_nocase(encoding, "x-gzip")) {
+        *kind = decoder_kind::zlib;
+    } else if (!compare_nocase(encoding, "deflate")) {
+        *kind = decoder_kind::zlib;
+        *deflate = true;
+    } else if (!compare_nocase(encoding, "bzip2")) {
+        *kind = decoder_kind::bzip2;
+    } else {
+        known = false;
+    }
+    mem_free(encoding);
+    return known;
 }
 
 // Test seam: behave as a zlib built without gzip support.
@@ -197,7 +245,7 @@ enum class step { more, input_used, stream_end, retry_raw, stop };
 // One call of inflate with room made first. Data errors while retry_raw_allowed come back as
 // retry_raw unreported; every other failure is noted and stops.
 step inflate_step(decode_run *run, z_stream *z, int flush, bool retry_raw_allowed) {
-    if (out_of_room(run, make_room(&run->out))) return step::stop;
+    if (out_of_room(run, make_room(run))) return step::stop;
     z->next_out = run->out.bytes + run->out.used;
     z->avail_out = clamp_uint(run->out.capacity - run->out.used);
     unsigned in_before = z->avail_in, out_before = z->avail_out;
@@ -254,8 +302,8 @@ restart:
         z.avail_in = static_cast<unsigned>(c->used);
         int flush = next ? Z_NO_FLUSH : Z_SYNC_FLUSH;
         for (;;) {
-            bool may_retry =
-                deflate && kind == zlib_stream::zlib && first_stream && !run->out.used && !raw_tried;
+            bool may_retry = deflate && kind == zlib_stream::zlib && first_stream && !run->out.used &&
+                             !run->flushed && !raw_tried;
             step s = inflate_step(run, &z, flush, may_retry);
             if (s == step::more) continue;
             if (s == step::input_used) break;
@@ -385,7 +433,7 @@ void run_bzip2(decode_run *run) {
         s.next_in = reinterpret_cast<char *>(c->bytes());
         s.avail_in = static_cast<unsigned>(c->used);
         for (;;) {
-            if (out_of_room(run, make_room(&run->out))) goto stop;
+            if (out_of_room(run, make_room(run))) goto stop;
             s.next_out = reinterpret_cast<char *>(run->out.bytes + run->out.used);
             s.avail_out = clamp_uint(run->out.capacity - run->out.used);
             unsigned in_before = s.avail_in, out_before = s.avail_out;
@@ -453,21 +501,9 @@ int raw_bytes(terminal *term, cached_object *o, const unsigned char **bytes, std
 
 int decode_locked(terminal *term, cached_object *o, const unsigned char **bytes, std::size_t *length,
                   int *error_flag) {
-    char *encoding = content_encoding_of(o->head, o->url, 0);
-    decoder_kind kind;
+    decoder_kind kind = decoder_kind::zlib;
     bool deflate = false;
-    if (encoding && (!compare_nocase(encoding, "gzip") || !compare_nocase(encoding, "x-gzip"))) {
-        kind = decoder_kind::zlib;
-    } else if (encoding && !compare_nocase(encoding, "deflate")) {
-        kind = decoder_kind::zlib;
-        deflate = true;
-    } else if (encoding && !compare_nocase(encoding, "bzip2")) {
-        kind = decoder_kind::bzip2;
-    } else {
-        if (encoding) mem_free(encoding);
-        return raw_bytes(term, o, bytes, length, error_flag);
-    }
-    mem_free(encoding);
+    if (!known_decoder(o, &kind, &deflate)) return raw_bytes(term, o, bytes, length, error_flag);
     const char *decoder = kind == decoder_kind::zlib ? "zlib" : "bzip2";
 
     decode_run run;
@@ -508,7 +544,39 @@ int decode_locked(terminal *term, cached_object *o, const unsigned char **bytes,
     return raw_bytes(term, o, bytes, length, error_flag);
 }
 
+int decode_to_sink_locked(terminal *term, cached_object *o, decoded_sink sink, void *data, int *error_flag) {
+    decoder_kind kind = decoder_kind::zlib;
+    bool deflate = false;
+    if (!known_decoder(o, &kind, &deflate)) return 1;
+    decode_run run;
+    run.object = o;
+    run.sink = sink;
+    run.sink_data = data;
+    start_output(&run);
+    // Bytes given to the sink cannot be taken back: running out of memory is not retried here.
+    if (kind == decoder_kind::zlib)
+        run_zlib(&run, deflate);
+    else
+        run_bzip2(&run);
+    if (!run.sink_result) flush_to_sink(&run);
+    mem_free(run.out.bytes);
+    if (run.sink_result) return run.sink_result;
+    if (run.out_of_memory) note_error(&run, text_out_of_memory);
+    const char *decoder = kind == decoder_kind::zlib ? "zlib" : "bzip2";
+    for (int i = 0; i < run.reported; ++i) report_decode_error(term, o, decoder, run.messages[i], error_flag);
+    return 0;
+}
+
 } // namespace
+
+int decode_content_to_sink(terminal *term, cached_object *o, decoded_sink sink, void *data, int *error_flag) {
+    if (!o) return 1;
+    // The sink (a file write) may show a box, whose allocations may run the cache's shrinker.
+    ++o->lock_count;
+    int result = decode_to_sink_locked(term, o, sink, data, error_flag);
+    --o->lock_count;
+    return result;
+}
 
 void refuse_gzip_support_for_tests(int refuse) {
     gzip_support_refused = refuse != 0;
@@ -557,12 +625,27 @@ void report_decode_error(terminal *term, cached_object *o, const char *decoder, 
             set_host_flags(host, host_flag_no_accept_encoding);
             mem_free(host);
         }
+    if (!term && no_terminal_reporter) {
+        if (error_flag) *error_flag = 1;
+        char *text = str_new();
+        int length = 0;
+        for (const char *piece : {english_text(text_error_decompressing), static_cast<const char *>(o->url),
+                                  english_text(text_with_decoder), decoder, ": ", english_text(message)})
+            str_append(&text, &length, piece);
+        no_terminal_reporter(english_text(text_decompression_error), text);
+        mem_free(text);
+        return;
+    }
     if (!box_allowed(term, text_decompression_error, error_flag)) return;
     char *where = host_for_display(term, o->url, 1);
     char *name = mem_strdup(decoder);
     message_box(term, collect_pointer_list(where, name), text_decompression_error, 1,
                 text_error_decompressing, where, text_with_decoder, name, ": ", message, nullptr, nullptr, 1,
                 text_cancel, nullptr, button_on_enter | button_on_escape);
+}
+
+void set_decode_error_reporter(void (*reporter)(const char *title, const char *text)) {
+    no_terminal_reporter = reporter;
 }
 
 void append_decoder_versions(char **text, int *length) {

@@ -25,6 +25,15 @@ int get_decoded_bytes(load_request *request, const unsigned char **bytes, std::s
 int decode_content_encoding(terminal *term, cached_object *object, const unsigned char **bytes,
                             std::size_t *length, int *error_flag);
 
+// Decodes the whole object in blocks handed to the sink, with no bound on the decoded size (a
+// download decodes to disk, not into memory). The sink answers 0 to go on. The result: 0 when the
+// object was decoded (problems reported as by decode_content_encoding, error_flag set), 1 when the
+// object has no encoding this program decodes (the caller takes the raw bytes), or the sink's
+// refusal, which stops decoding.
+using decoded_sink = int (*)(void *data, const unsigned char *bytes, std::size_t length);
+int decode_content_to_sink(terminal *term, cached_object *object, decoded_sink sink, void *data,
+                           int *error_flag);
+
 void free_decompressed_data(cached_object *object);
 
 // Sets the host's "no Accept-Encoding" flag when the object was sent with a Content-Encoding, and
@@ -32,6 +41,10 @@ void free_decompressed_data(cached_object *object);
 // (set to 1), otherwise only when no such box is open there already.
 void report_decode_error(terminal *term, cached_object *object, const char *decoder, const char *message,
                          int *error_flag);
+
+// Without a terminal there is no box to show: a run that has another place for the problem (the
+// dump, on standard error) registers a function that is given the box's title and text instead.
+void set_decode_error_reporter(void (*reporter)(const char *title, const char *text));
 
 // "ZLIB (version), BZIP2 (version)" for the version box.
 void append_decoder_versions(char **text, int *length);

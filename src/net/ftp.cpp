@@ -51,8 +51,8 @@ struct ftp_transfer {
     char *command_text; // lines not yet sent, each ending in CR LF
     char last_verb[5];  // the verb of the line last sent
     int page_started;
-    int parent_written; // the ".." entry of the listing has been written
-    int data_bytes;     // bytes that came over the data connection in this request
+    int parent_written;      // the ".." entry of the listing has been written
+    std::int64_t data_bytes; // bytes that came over the data connection in this request
 };
 
 void free_ftp_transfer(void *state) {
@@ -335,7 +335,7 @@ void ftp_send_commands(net_connection *c) {
         t->at_root = 1;
         if (c->start_offset && c->cache_mode <= 1) {
             char number[24];
-            format_unsigned(number, sizeof number, static_cast<unsigned>(c->start_offset));
+            format_unsigned(number, sizeof number, static_cast<unsigned long long>(c->start_offset));
             add_command(&text, &length, &count, "REST ", number);
             t->rest_sent = 1;
         } else {
@@ -417,8 +417,7 @@ void ftp_transfer_reply(net_connection *c, socket_inbuf *inbuf) {
         int n = 0;
         while (n < inbuf->length && line[n] != '\n') ++n;
         long long size = 0;
-        if (!t->rest_sent && starts_with_byte_count(line, n, &size) && size > 0 && size <= 0x7FFFFFFF)
-            c->expected_length = static_cast<int>(size);
+        if (!t->rest_sent && starts_with_byte_count(line, n, &size) && size > 0) c->expected_length = size;
     }
     if (!t->passive) set_handlers(c->data_socket, ftp_read_data, nullptr, c);
     // The control connection may close after the final reply; that is not an error then.
@@ -587,8 +586,8 @@ void ftp_read_data(void *data) {
         return fail_retry(c, state_from_errno(error));
     }
     if (r > 0) {
-        t->data_bytes += static_cast<int>(r);
-        c->received_bytes += static_cast<int>(r);
+        t->data_bytes += r;
+        c->received_bytes += r;
         if (t->listing) {
             t->listing_length += static_cast<int>(r);
             int used = ftp_list_to_html(c->object, &c->start_offset, &t->name_column, t->listing_bytes,
@@ -598,12 +597,11 @@ void ftp_read_data(void *data) {
                          static_cast<std::size_t>(t->listing_length - used));
             t->listing_length -= used;
         } else {
-            if (static_cast<long long>(c->start_offset) + r > 0x7FFFFFFF)
-                return fail_end(c, state_too_large_file);
+            if (c->start_offset > INT64_MAX / 2 - r) return fail_end(c, state_too_large_file);
             int stored = store_cache_chunk(c->object, c->start_offset, file_buffer, static_cast<int>(r));
             if (stored < 0) return fail_end(c, stored);
             if (stored == 1) c->tries = 0;
-            c->start_offset += static_cast<int>(r);
+            c->start_offset += r;
         }
         // A consumer that takes the bytes as they come (-source) is far behind: wait for it. The
         // state change below lets it take them, and may end the connection.
@@ -927,8 +925,8 @@ int ftp_passive_port(const unsigned char *bytes, int count, int extended) {
     return -1;
 }
 
-int ftp_list_to_html(cached_object *o, int *offset, int *name_column, const unsigned char *bytes, int count,
-                     int final, int at_root, int *retry_counter, int *parent_written) {
+int ftp_list_to_html(cached_object *o, std::int64_t *offset, int *name_column, const unsigned char *bytes,
+                     int count, int final, int at_root, int *retry_counter, int *parent_written) {
     int consumed = 0;
     while (consumed < count) {
         const unsigned char *start = bytes + consumed;

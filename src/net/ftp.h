@@ -3,6 +3,8 @@
 // connection is kept for the next request to the same server. FTP through an HTTP proxy is HTTP's.
 #pragma once
 
+#include <cstdint>
+
 namespace norvo {
 
 struct net_connection;
@@ -28,7 +30,8 @@ int ftp_passive_port(const unsigned char *bytes, int count, int extended);
 // parser's state across calls: 0 undetermined, -1 VMS, above 0 where names start. A store that
 // brought new data resets *retry_counter. *parent_written starts 0 and is set once the ".." entry
 // has been written, so that a listing has it only once.
-int ftp_list_to_html(cached_object *object, int *offset, int *name_column, const unsigned char *bytes,
-                     int count, int final, int at_root, int *retry_counter, int *parent_written);
+int ftp_list_to_html(cached_object *object, std::int64_t *offset, int *name_column,
+                     const unsigned char *bytes, int count, int final, int at_root, int *retry_counter,
+                     int *parent_written);
 
 } // namespace norvo

@@ -227,8 +227,9 @@ long long parse_chunk_size(const unsigned char *line, int length, long long limi
     int i = 0;
     long long size = 0;
     while (i < length && hex_value(line[i]) >= 0) {
+        // Checked before the step, so that a limit near the type's own cannot overflow.
+        if (size > (limit - hex_value(line[i])) / 16) return -1;
         size = size * 16 + hex_value(line[i]);
-        if (size > limit) return -1;
         ++i;
     }
     if (i == 0) return -1;

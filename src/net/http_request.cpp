@@ -251,7 +251,9 @@ void append_host_line(char **text, int *length, const char *url, bool tls) {
 
 void append_escaped_url(char **text, int *length, const char *url) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    for (const auto *p = reinterpret_cast<const unsigned char *>(url); *p && *p != 1; ++p) {
+    // The fragment stays with the location for positioning: it is never sent, neither in a request
+    // line, nor in a proxy's absolute URL, nor in a Referer.
+    for (const auto *p = reinterpret_cast<const unsigned char *>(url); *p && *p != 1 && *p != '#'; ++p) {
         if (*p >= 0x21 && *p <= 0x7E) {
             str_append_char(text, length, *p);
         } else {
@@ -276,6 +278,7 @@ char *compose_http_request(net_connection *c, int *out_length, int *connect_mode
     int flags = connect || !host ? 0 : get_host_flags(host);
     x->host_flags = flags;
     x->connect = connect;
+    x->conditional = 0;
     x->http10 = http_bugs_http10 || (flags & host_flag_http10) ? 1 : 0;
     x->ask_close = x->http10 || connect;
     if (post) c->unrestartable = 2;
@@ -364,6 +367,7 @@ char *compose_http_request(net_connection *c, int *out_length, int *connect_mode
             if (char *date = revalidation_date(c->object)) {
                 line(&text, &length, "If-Modified-Since: ", date);
                 mem_free(date);
+                x->conditional = 1;
             }
         // 16-17. Range for a resume; the no-cache pair.
         int code = 0;
@@ -375,7 +379,9 @@ char *compose_http_request(net_connection *c, int *out_length, int *connect_mode
         bool range_wanted = object_allows_range && c->start_offset && (c->cache_mode < 2 || continues_taken);
         if (range_wanted && (!(flags & host_flag_no_range) || continues_taken)) {
             str_append(&text, &length, "Range: bytes=");
-            str_append_number(&text, &length, c->start_offset);
+            char offset[24];
+            format_unsigned(offset, sizeof offset, static_cast<unsigned long long>(c->start_offset));
+            str_append(&text, &length, offset);
             str_append(&text, &length, "-\r\n");
             // Bytes of a resume are joined to those held already: only the same object may
             // continue them, so the server is asked to send the whole object otherwise.

@@ -35,7 +35,9 @@ constexpr server_workaround server_workarounds[] = {
 };
 
 constexpr char headless_answer[] = "HTTP/0.9 200 OK\r\nContent-Type: text/html\r\n\r\n";
-constexpr long long largest_chunk = 2147483646;
+// The largest body offset, length or chunk size taken from a server: far past any real object, and
+// far enough below the 64-bit limit that adding one read to it cannot overflow.
+constexpr std::int64_t largest_body_offset = std::int64_t{1} << 62;
 
 http_exchange *exchange_of(net_connection *c) {
     return static_cast<http_exchange *>(c->protocol_state);
@@ -185,14 +187,14 @@ char *redirect_target(const char *url, const char *location, int code) {
     return target;
 }
 
-// A decimal text of 0..2147483647 and nothing else; -1 otherwise.
+// A decimal text of 0..largest_body_offset and nothing else; -1 otherwise.
 long long strict_decimal(const char *text) {
     if (!*text) return -1;
     long long v = 0;
     for (const char *p = text; *p; ++p) {
         if (*p < '0' || *p > '9') return -1;
+        if (v > (largest_body_offset - (*p - '0')) / 10) return -1;
         v = v * 10 + (*p - '0');
-        if (v > INT_MAX) return -1;
     }
     return v;
 }
@@ -249,7 +251,7 @@ bool is_chunked(const char *head) {
 // Stores count bytes of the buffer at the start offset; false when the connection ended.
 bool store_body_bytes(net_connection *c, socket_inbuf *b, int count) {
     if (count <= 0) return true;
-    if (c->start_offset > INT_MAX - count) {
+    if (c->start_offset > largest_body_offset - count) {
         fail(c, state_too_large_file);
         return false;
     }
@@ -285,17 +287,17 @@ bool read_chunks(net_connection *c, socket_inbuf *b, http_exchange *x) {
                 continue;
             }
             int text_length = n - (n >= 2 && bytes[n - 2] == '\r' ? 2 : 1);
-            long long size = parse_chunk_size(bytes, text_length, largest_chunk);
+            long long size = parse_chunk_size(bytes, text_length, largest_body_offset);
             if (size < 0) {
                 fail(c, state_bad_http_response);
                 return false;
             }
             kill_buffer_data(b, n);
-            x->chunk_remaining = size ? static_cast<int>(size) : chunk_trailer;
+            x->chunk_remaining = size ? size : chunk_trailer;
             continue;
         }
         if (x->chunk_remaining > 0) {
-            int count = b->length < x->chunk_remaining ? b->length : x->chunk_remaining;
+            int count = b->length < x->chunk_remaining ? b->length : static_cast<int>(x->chunk_remaining);
             if (!count) return true;
             if (!store_body_bytes(c, b, count)) return false;
             x->chunk_remaining -= count;
@@ -357,15 +359,18 @@ bool interpret_head(net_connection *c, socket_inbuf *b, http_exchange *x, const 
     x->body_length = body_until_close;
     x->response_version = version;
 
-    int asked = c->start_offset;
+    std::int64_t asked = c->start_offset;
     c->start_offset = 0;
     if (char *range = header_field_value(head, "Content-Range", nullptr)) {
         if (std::strlen(range) > 6 && !differs_nocase_n(range, "bytes", 5) && range[6] >= '0' &&
             range[6] <= '9') {
             long long start = 0;
-            for (const char *p = range + 6; *p >= '0' && *p <= '9' && start <= INT_MAX; ++p)
-                start = start * 10 + (*p - '0');
-            if (start <= INT_MAX) c->start_offset = static_cast<int>(start);
+            bool fits = true;
+            for (const char *p = range + 6; *p >= '0' && *p <= '9' && fits; ++p) {
+                fits = start <= (largest_body_offset - (*p - '0')) / 10;
+                if (fits) start = start * 10 + (*p - '0');
+            }
+            if (fits) c->start_offset = start;
         }
         mem_free(range);
     } else if (code == 206) {
@@ -392,11 +397,10 @@ bool interpret_head(net_connection *c, socket_inbuf *b, http_exchange *x, const 
     }
     if (length >= 0) {
         if (!(x->close && version < 11 && !(code >= 300 && code <= 399)))
-            x->body_length = static_cast<int>(length);
+            x->body_length = length;
         else
-            x->missing_before_close = static_cast<int>(length);
-        if (c->start_offset <= INT_MAX - length)
-            c->expected_length = c->start_offset + static_cast<int>(length);
+            x->missing_before_close = length;
+        if (c->start_offset <= largest_body_offset - length) c->expected_length = c->start_offset + length;
     }
 
     char *ranges = header_field_value(head, "Accept-Ranges", nullptr);
@@ -553,6 +557,12 @@ void http_handle_response_head(net_connection *c, socket_inbuf *b) {
         }
         if (code == 304) {
             mem_free(head);
+            // "Not modified" answers only a request that revalidated a copy; to any other there is
+            // nothing it could leave unchanged.
+            if (!x->conditional) {
+                fail(c, state_bad_http_response);
+                return;
+            }
             http_finish_request(c, 1, 0, state_ok);
             return;
         }
@@ -614,7 +624,7 @@ void http_read_body(net_connection *c, socket_inbuf *b) {
         if (!read_chunks(c, b, x)) return;
     } else {
         int count = b->length;
-        if (x->body_length >= 0 && count > x->body_length) count = x->body_length;
+        if (x->body_length >= 0 && count > x->body_length) count = static_cast<int>(x->body_length);
         if (!store_body_bytes(c, b, count)) return;
         if (x->missing_before_close > 0)
             x->missing_before_close -= count < x->missing_before_close ? count : x->missing_before_close;

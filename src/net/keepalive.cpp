@@ -50,9 +50,18 @@ host_flags *flags_end() {
     return reinterpret_cast<host_flags *>(&flag_list);
 }
 
+// "example.org." and "example.org" are one host: the flags are kept under the name without one
+// trailing dot, so that an answer given for the name as typed is found by the TLS client, which
+// checks the name without it.
+std::size_t flag_name_length(const char *host) {
+    std::size_t n = std::strlen(host);
+    return n > 1 && host[n - 1] == '.' ? n - 1 : n;
+}
+
 host_flags *find_host_flags(const char *host) {
+    std::size_t n = flag_name_length(host);
     for (host_flags *f = flag_list.next; f != flags_end(); f = f->next)
-        if (!compare_nocase(f->host, host)) return f;
+        if (std::strlen(f->host) == n && !differs_nocase_n(f->host, host, n)) return f;
     return nullptr;
 }
 
@@ -216,10 +225,10 @@ void progress_tick(void *data) {
 void set_host_flags(const char *host, int bits) {
     host_flags *f = find_host_flags(host);
     if (!f) {
-        std::size_t n = std::strlen(host);
+        std::size_t n = flag_name_length(host);
         if (n >= 0x7FFFFFF0) fatal_block_too_large();
         f = static_cast<host_flags *>(mem_calloc(sizeof(host_flags) + n));
-        std::memcpy(f->host, host, n + 1);
+        std::memcpy(f->host, host, n);
         f->next = flag_list.next;
         f->prev = flags_end();
         flag_list.next->prev = f;

@@ -15,15 +15,15 @@ struct tls_link;
 
 struct transfer_progress {
     int set_up;
-    int size;     // expected length, -1 unknown
-    int position; // bytes received
-    int last_position;
-    int window_bytes;
-    int start;
+    std::int64_t size;     // expected length, -1 unknown
+    std::int64_t position; // bytes received
+    std::int64_t last_position;
+    std::int64_t window_bytes;
+    std::int64_t start;
     std::uint64_t elapsed_ms;
     std::uint64_t last_tick_ms;
     std::uint64_t window_ms;
-    int samples[10]; // bytes of each of the last ten seconds, newest last
+    std::int64_t samples[10]; // bytes of each of the last ten seconds, newest last
 };
 
 struct idle_socket {

@@ -323,8 +323,7 @@ void detach_object_connection(load_request *request, long long offset) {
     if (request->state == request_loading || request->state == request_error)
         internal_error("detach_object_connection: no data received");
     if (request->references != 1) return;
-    if (offset > 0x7FFFFFFF) offset = 0x7FFFFFFF;
-    detach_connection(&request->status, static_cast<int>(offset), 0, 1);
+    detach_connection(&request->status, offset, 0, 1);
 }
 
 void load_request_status_handler(load_status *status, void *data) {
@@ -355,7 +354,7 @@ void load_request_status_handler(load_status *status, void *data) {
 int notify_load_request(load_request *r) {
     r->timer = nullptr;
     sync_held_object(r);
-    int previous_length = r->last_length;
+    std::int64_t previous_length = r->last_length;
     if (r->data_object) r->last_length = r->data_object->length;
     std::uint64_t now = interval_time_ms();
     int state = r->status.state;

@@ -52,7 +52,7 @@ struct load_request {
     int dialog{}; // 0 none, 1 credentials, 2 certificate question
     int no_error_box{};
     timer_handle timer{};
-    int last_length{};
+    std::int64_t last_length{};
     std::uint64_t last_upcall_ms{};
     // Called from the notify timer at every change while data arrives, before the throttle of the
     // upcall: for an owner that copies the bytes out as they come (the -source writer), so that they

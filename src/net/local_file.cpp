@@ -1,4 +1,6 @@
-// file:// URLs: reads a regular file whole into the memory cache, lists a directory as an HTML page
+// file:// URLs: reads a regular file into the memory cache block by block from the event loop, as
+// network data arrives (so a consumer that writes and drops the bytes keeps memory bounded), lists a
+// directory as an HTML page
 // (directories first, then by name; type, size and date columns), or redirects a directory URL that
 // lacks its final "/". Anything that is neither (devices, FIFOs) is refused without reading it.
 #include "net/local_file.h"
@@ -169,38 +171,6 @@ void finish(net_connection *c, int state) {
     end_connection(c);
 }
 
-// Reads the whole regular file; null with the result in *state.
-unsigned char *read_regular_file(int fd, long long size, int *state) {
-    // The memory cache holds an object as one chunk of at most this many bytes.
-    if (size < 0 || size > largest_chunk_size) {
-        *state = state_too_large_file;
-        return nullptr;
-    }
-    auto *buffer = static_cast<unsigned char *>(mem_alloc(size ? static_cast<std::size_t>(size) : 1, true));
-    if (!buffer) {
-        *state = state_out_of_memory;
-        return nullptr;
-    }
-    long long done = 0;
-    while (done < size) {
-        ssize_t n = read(fd, buffer + done, static_cast<std::size_t>(size - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *state = state_from_errno(errno);
-            mem_free(buffer);
-            return nullptr;
-        }
-        if (n == 0) break;
-        done += n;
-    }
-    if (done < size) {
-        *state = state_file_open_error;
-        mem_free(buffer);
-        return nullptr;
-    }
-    return buffer;
-}
-
 void close_descriptor(int fd) {
     int r;
     do r = close(fd);
@@ -209,6 +179,64 @@ void close_descriptor(int fd) {
 
 int is_listable_type(mode_t mode) {
     return S_ISDIR(mode) || S_ISREG(mode);
+}
+
+// Bytes read at a time: the object grows by this much between turns of the event loop.
+constexpr int file_read_block = 1 << 16;
+
+void read_file_block(void *data);
+
+// Reading was paused for a consumer that fell behind (read_allowance); it has made room.
+void resume_file_reading(net_connection *c, int) {
+    set_handlers(c->socket, read_file_block, nullptr, c);
+}
+
+// The read handler of a regular file's descriptor, which poll() always finds ready: one block per
+// call, stored at the end of what was read, then the transferring state, whose watchers may end
+// the connection. At the end of the file the object is complete; a file that had shrunk since its
+// size was taken is "Error opening file".
+void read_file_block(void *data) {
+    auto *c = static_cast<net_connection *>(data);
+    // A local file never times out: the time-out armed when a paused read resumes is disarmed.
+    kill_timeout_timer(c);
+    unsigned char buffer[file_read_block];
+    int want = read_allowance(c);
+    if (want > file_read_block || want <= 0) want = file_read_block;
+    ssize_t r;
+    do r = read(c->socket, buffer, static_cast<std::size_t>(want));
+    while (r == -1 && errno == EINTR);
+    if (r < 0) {
+        finish(c, state_from_errno(errno));
+        return;
+    }
+    cached_object *o = c->object;
+    if (r == 0) {
+        if (c->start_offset < c->expected_length) {
+            finish(c, state_file_open_error);
+            return;
+        }
+        truncate_object(o, c->start_offset, 0);
+        o->incomplete = 0;
+        finish(c, state_ok);
+        return;
+    }
+    if (c->start_offset > INT64_MAX / 2 - r) {
+        finish(c, state_too_large_file);
+        return;
+    }
+    int stored = store_cache_chunk(o, c->start_offset, buffer, static_cast<int>(r));
+    if (stored < 0) {
+        finish(c, stored);
+        return;
+    }
+    c->start_offset += r;
+    c->received_bytes += r;
+    if (read_allowance(c) <= 0) {
+        pause_connection_reading(c);
+        set_handlers(c->socket, nullptr, nullptr, nullptr);
+        c->resume_reading = resume_file_reading;
+    }
+    post_connection_state(c, state_transferring);
 }
 
 } // namespace
@@ -270,6 +298,41 @@ int compare_dir_entries(const void *a, const void *b) {
     return std::strcmp(x->name, y->name);
 }
 
+namespace {
+
+// A regular file is read from the event loop: the descriptor becomes the connection's socket, which
+// ending the connection closes.
+void start_reading_file(net_connection *c, int fd, long long size) {
+    // Objects take 64-bit offsets and are read block by block: only a size the file system could
+    // not give (negative) is too large.
+    if (size < 0) {
+        close_descriptor(fd);
+        finish(c, state_too_large_file);
+        return;
+    }
+    if (!c->object) {
+        if (attach_connection_object(c)) {
+            close_descriptor(fd);
+            finish(c, state_out_of_memory);
+            return;
+        }
+        c->object->lock_count--;
+    }
+    cached_object *o = c->object;
+    if (o->head) mem_free(o->head);
+    o->head = mem_strdup("");
+    if (o->redirect_url) {
+        mem_free(o->redirect_url);
+        o->redirect_url = nullptr;
+    }
+    c->socket = fd;
+    c->start_offset = 0;
+    c->expected_length = size;
+    set_handlers(fd, read_file_block, nullptr, c);
+}
+
+} // namespace
+
 void file_protocol_handler(net_connection *c) {
     if (anonymous_mode) {
         finish(c, state_bad_url);
@@ -326,15 +389,9 @@ void file_protocol_handler(net_connection *c) {
                 return;
             }
         } else {
-            int state = state_ok;
-            bytes = read_regular_file(fd, static_cast<long long>(info.st_size), &state);
-            close_descriptor(fd);
-            if (!bytes) {
-                mem_free(path);
-                finish(c, state);
-                return;
-            }
-            byte_count = static_cast<int>(info.st_size);
+            mem_free(path);
+            start_reading_file(c, fd, static_cast<long long>(info.st_size));
+            return;
         }
     }
 

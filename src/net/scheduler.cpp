@@ -336,7 +336,7 @@ void schedule_queue_check() {
 }
 
 void fetch_url(const char *url, const char *referer, load_status *status, int priority, int cache_mode,
-               int no_compress, int allow_bits, int start_offset) {
+               int no_compress, int allow_bits, std::int64_t start_offset) {
     if (status) {
         status->connection = nullptr;
         status->cache_entry = nullptr;
@@ -355,7 +355,7 @@ void fetch_url(const char *url, const char *referer, load_status *status, int pr
         return;
     }
     bool private_fetch = false;
-    int prefix = -1; // contiguous bytes of an incomplete cached copy
+    std::int64_t prefix = -1; // contiguous bytes of an incomplete cached copy
     cached_object *found = nullptr;
     if (cache_mode < 2 && !find_cached_object(url, &found)) {
         if (found->incomplete) {
@@ -558,15 +558,11 @@ void set_connection_timeout(net_connection *c) {
     c->timeout_timer = start_timer(c->timeout_half_ms, timeout_expired, c);
 }
 
+// The first answer on a kept-alive socket waits as long as any other: a short wait would send the
+// request a second time to a server that is merely slow. A socket the server closed or reset is
+// found out by the read, which retries on a new connection.
 void set_first_answer_timeout(net_connection *c) {
-    if (!c->idle_reuse || c->unrestartable) {
-        set_connection_timeout(c);
-        return;
-    }
-    kill_timeout_timer(c);
-    c->timeout_stage = 2;
-    c->timeout_timer = start_timer(static_cast<std::uint64_t>(timeout_when_trying_multiple_addresses) * 1000,
-                                   timeout_expired, c);
+    set_connection_timeout(c);
 }
 
 void kill_timeout_timer(net_connection *c) {
@@ -641,6 +637,22 @@ restart:
     }
 }
 
+namespace {
+
+// A connection whose reading was paused goes on when the consumer has made room.
+void resume_reading_with_room(net_connection *c) {
+    int allowance = read_allowance(c);
+    if (allowance <= 0) return;
+    c->read_paused = 0;
+    set_connection_timeout(c);
+    if (c->resume_reading)
+        c->resume_reading(c, allowance);
+    else
+        resume_socket_read(c, allowance);
+}
+
+} // namespace
+
 void move_status_watch(load_status *old_status, load_status *new_status, int new_priority) {
     if (old_status->state < 0) {
         if (new_status) {
@@ -657,6 +669,8 @@ void move_status_watch(load_status *old_status, load_status *new_status, int new
         return;
     }
     net_connection *c = old_status->connection;
+    // The question the hold waited for has been answered.
+    if (c->reading_held) release_status_reading(old_status);
     if (c->owners[old_status->priority] <= 0) internal_error("priority counter underflow");
     c->owners[old_status->priority]--;
     c->owners[new_priority]++;
@@ -681,7 +695,7 @@ void move_status_watch(load_status *old_status, load_status *new_status, int new
     schedule_queue_check();
 }
 
-void detach_connection(load_status *status, int offset, int restart_wanted, int force) {
+void detach_connection(load_status *status, std::int64_t offset, int restart_wanted, int force) {
     if (status->state < 0) return;
     net_connection *c = status->connection;
     if (restart_wanted && c->no_compress) return;
@@ -713,16 +727,11 @@ void detach_connection(load_status *status, int offset, int restart_wanted, int 
     if (c->running) {
         // The next read takes no more than may wait for the consumer; a paused one goes on once
         // the consumer has made room.
-        int allowance = read_allowance(c);
         if (!c->read_paused) {
+            int allowance = read_allowance(c);
             limit_socket_read(c, allowance > 0 ? allowance : 1);
-        } else if (allowance > 0) {
-            c->read_paused = 0;
-            set_connection_timeout(c);
-            if (c->resume_reading)
-                c->resume_reading(c, allowance);
-            else
-                resume_socket_read(c, allowance);
+        } else {
+            resume_reading_with_room(c);
         }
     }
     // Restarting a connection whose request may not be repeated would send it again.
@@ -738,8 +747,27 @@ void detach_connection(load_status *status, int offset, int restart_wanted, int 
 }
 
 int read_allowance(const net_connection *c) {
-    if (!c->released_offset) return INT_MAX;
-    return consumer_backlog_bound - (c->start_offset - c->released_offset);
+    std::int64_t waiting = c->start_offset - c->released_offset;
+    std::int64_t allowance = c->released_offset ? consumer_backlog_bound - waiting : INT_MAX;
+    if (c->reading_held && held_reading_bound() - waiting < allowance)
+        allowance = held_reading_bound() - waiting;
+    return allowance < INT_MIN ? INT_MIN : static_cast<int>(allowance);
+}
+
+int held_reading_bound() {
+    return memory_cache_size > consumer_backlog_bound ? memory_cache_size : consumer_backlog_bound;
+}
+
+void hold_status_reading(load_status *status) {
+    if (status->state < 0) return;
+    status->connection->reading_held = 1;
+}
+
+void release_status_reading(load_status *status) {
+    if (status->state < 0) return;
+    net_connection *c = status->connection;
+    c->reading_held = 0;
+    if (c->running && c->read_paused) resume_reading_with_room(c);
 }
 
 void pause_connection_reading(net_connection *c) {
@@ -783,8 +811,8 @@ void set_object_hold_hook_for_tests(int (*hook)(const cached_object *object)) {
     object_hold_hook = hook;
 }
 
-int contiguous_prefix_length(const cached_object *object) {
-    int length = 0;
+std::int64_t contiguous_prefix_length(const cached_object *object) {
+    std::int64_t length = 0;
     for (cache_chunk *k = object->chunks.next; k != const_cast<chunk_list &>(object->chunks).end();
          k = k->next) {
         if (k->offset != length) break;

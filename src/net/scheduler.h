@@ -57,7 +57,7 @@ struct net_connection {
     int running{};
     int state{};
     int previous_error{};
-    int start_offset{};
+    std::int64_t start_offset{};
     int owners[priority_count]{};
     int cache_mode{};
     int socket{};
@@ -73,8 +73,8 @@ struct net_connection {
     int socket_buffer_is_input{};
     connect_attempt *attempt{}; // owned while connecting
     cached_object *object{};
-    int received_bytes{};
-    int expected_length{};
+    std::int64_t received_bytes{};
+    std::int64_t expected_length{};
     int unrestartable{};
     int no_compress{};
     transfer_progress progress{};
@@ -99,9 +99,11 @@ struct net_connection {
     // The bytes before this offset were taken by the connection's only consumer (the -source
     // writer) and dropped from the object (detach_connection): an answer that does not continue
     // exactly where the bytes stored so far end cannot be joined to what the consumer already has.
-    int released_offset{};
+    std::int64_t released_offset{};
     // 1 while reading waits for the consumer to take what was stored (read_allowance).
     int read_paused{};
+    // 1 while a question about the object waits for the user: reading stops at held_reading_bound.
+    int reading_held{};
     // Set by a protocol that reads on a socket other than its installed input buffer's (FTP data):
     // called instead of resume_socket_read when the consumer has made room. Cleared when parked.
     void (*resume_reading)(net_connection *connection, int burst){};
@@ -111,16 +113,23 @@ struct net_connection {
 constexpr int consumer_backlog_bound = 1 << 20;
 
 void fetch_url(const char *url, const char *referer, load_status *status, int priority, int cache_mode,
-               int no_compress, int allow_bits, int start_offset);
+               int no_compress, int allow_bits, std::int64_t start_offset);
 void post_connection_state(net_connection *connection, int state);
 void end_connection(net_connection *connection);
 void requeue_connection(net_connection *connection);
 void move_status_watch(load_status *old_status, load_status *new_status, int new_priority);
-void detach_connection(load_status *status, int offset, int restart_wanted, int force);
+void detach_connection(load_status *status, std::int64_t offset, int restart_wanted, int force);
 // How many more bytes the connection may read before its consumer has taken what was stored: the
 // backlog bound less the bytes stored but not yet released; INT_MAX for a connection without such a
 // consumer. 0 or less: the protocol pauses reading and detach_connection resumes it.
 int read_allowance(const net_connection *connection);
+// While a question about what to do with the object waits, the fetch goes on into the cache only up
+// to this many bytes, then reading pauses until the question is answered: nothing is lost, and an
+// unanswered question does not let memory grow without bound. Moving the watch (to a download, or
+// to the background) ends the hold too.
+int held_reading_bound();
+void hold_status_reading(load_status *status);
+void release_status_reading(load_status *status);
 void pause_connection_reading(net_connection *connection);
 void set_connection_timeout(net_connection *connection);
 void set_first_answer_timeout(net_connection *connection);
@@ -136,7 +145,7 @@ int object_held_by_connection(const cached_object *object);
 // Test seam of the memory cache's tests: answers object_held_by_connection instead of the queue.
 void set_object_hold_hook_for_tests(int (*hook)(const cached_object *object));
 // The bytes of the object that follow one another from offset 0 without a gap.
-int contiguous_prefix_length(const cached_object *object);
+std::int64_t contiguous_prefix_length(const cached_object *object);
 unsigned long connect_info(int request);
 void run_queue_check(void *data);
 void schedule_queue_check();

@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "console/dos_console.h"
 #include "core/errors.h"
@@ -19,6 +22,7 @@
 #include "core/options.h"
 #include "core/os.h"
 #include "core/strings.h"
+#include "core/texts.h"
 #include "data/builtin_roots.h"
 #include "data/text_ids.h"
 #include "dialogs/message_box.h"
@@ -286,6 +290,133 @@ int port_of_key(const char *key) {
     return url_port_number(strip_proxy_key(key));
 }
 
+// A downgraded handshake runs at security level 0, which the library also applies to the chain it
+// verifies: a chain with an MD5 signature or a 768-bit key would pass. The verdict on the
+// certificate must not depend on the protocol, so such a chain is verified again here at the level
+// of the context.
+bool chain_passes_context_level(tls_link *link, X509 *peer) {
+    SSL_CTX *context = link->context;
+    X509_STORE_CTX *verify = X509_STORE_CTX_new();
+    if (!verify) return false;
+    bool passed = false;
+    // On the client side the peer chain holds the server's certificate first.
+    if (X509_STORE_CTX_init(verify, SSL_CTX_get_cert_store(context), peer,
+                            SSL_get_peer_cert_chain(link->handle)) == 1) {
+        X509_STORE_CTX_set_default(verify, "ssl_server");
+        X509_VERIFY_PARAM_set_auth_level(X509_STORE_CTX_get0_param(verify),
+                                         SSL_CTX_get_security_level(context));
+        passed = X509_verify_cert(verify) == 1;
+    }
+    X509_STORE_CTX_free(verify);
+    return passed;
+}
+
+constexpr int credential_file_limit = 1 << 20;
+
+// The client key and certificate paths are the user's and may name a FIFO or a device, whose
+// blocking open inside the library would freeze the whole program. They are opened non-blocking,
+// and only a regular file of at most credential_file_limit bytes is read; 0 or the error number.
+// The bytes may be a secret key: the caller wipes them before freeing.
+int read_credential_file(const char *path, char **bytes, int *length) {
+    int fd = open_file(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd == -1) return errno;
+    int error = 0;
+    char *text = nullptr;
+    int n = 0;
+    struct stat st;
+    if (fstat(fd, &st)) {
+        error = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        error = EINVAL;
+    } else if (st.st_size > credential_file_limit) {
+        error = EFBIG;
+    } else {
+        // One block of the size fstat gave: no copies of the key are left behind by growing it.
+        int size = static_cast<int>(st.st_size);
+        text = static_cast<char *>(mem_alloc(static_cast<std::size_t>(size) + 1));
+        while (n < size) {
+            ssize_t r = read(fd, text + n, static_cast<std::size_t>(size - n));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) error = errno;
+            if (r <= 0) break;
+            n += static_cast<int>(r);
+        }
+    }
+    int c;
+    do c = close(fd);
+    while (c == -1 && errno == EINTR);
+    if (error) {
+        if (text) {
+            OPENSSL_cleanse(text, static_cast<std::size_t>(n));
+            mem_free(text);
+        }
+        return error;
+    }
+    *bytes = text;
+    *length = n;
+    return 0;
+}
+
+char *reported_credential_path = nullptr; // owned; the last path whose failure was shown
+
+// Shown once per path, so that every new connection does not repeat it: a box on the first
+// session's terminal, or a message on standard error without one.
+void report_unreadable_credential(const char *path, int error) {
+    if (reported_credential_path && !std::strcmp(reported_credential_path, path)) return;
+    if (reported_credential_path) mem_free(reported_credential_path);
+    reported_credential_path = mem_strdup(path);
+    terminal *term = session_terminal_hook ? session_terminal_hook() : nullptr;
+    char *system_text = error == EINVAL || error == EFBIG ? nullptr : system_error_text(error);
+    if (term) {
+        char *shown = mem_strdup(path);
+        const char *reason = error == EINVAL  ? text_file_is_not_regular
+                             : error == EFBIG ? text_larger_than_1_mb
+                                              : system_text;
+        // The box owns the copy of the path and the system's text.
+        message_box(term, collect_pointer_list(shown, system_text), text_ssl_error, 1,
+                    text_cant_read_client_certificate_file, " ", shown, ": ", reason, nullptr, nullptr, 1,
+                    text_cancel, nullptr, 3);
+        return;
+    }
+    const char *reason = error == EINVAL  ? english_text(text_file_is_not_regular)
+                         : error == EFBIG ? english_text(text_larger_than_1_mb)
+                                          : system_text;
+    report_error("%s %s: %s", english_text(text_cant_read_client_certificate_file), path, reason);
+    if (system_text) mem_free(system_text);
+}
+
+// Hands the client key, then the certificate, to the handshake. A file that cannot be read is
+// reported and left out; a server that wants a certificate then refuses the handshake.
+void use_client_credentials(SSL *ssl, SSL_CTX *context) {
+    for (int which = 0; which < 2; which++) {
+        const char *path = which == 0 ? ssl_client_cert_key : ssl_client_cert_crt;
+        if (!path[0]) continue;
+        char *bytes = nullptr;
+        int length = 0;
+        if (int error = read_credential_file(path, &bytes, &length)) {
+            report_unreadable_credential(path, error);
+            continue;
+        }
+        if (BIO *bio = BIO_new_mem_buf(bytes, length)) {
+            if (which == 0) {
+                // The pass-phrase callback runs here when the key is protected.
+                if (EVP_PKEY *key =
+                        PEM_read_bio_PrivateKey(bio, nullptr, SSL_CTX_get_default_passwd_cb(context),
+                                                SSL_CTX_get_default_passwd_cb_userdata(context))) {
+                    SSL_use_PrivateKey(ssl, key);
+                    EVP_PKEY_free(key);
+                }
+            } else if (X509 *certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+                SSL_use_certificate(ssl, certificate);
+                X509_free(certificate);
+            }
+            BIO_free(bio);
+        }
+        OPENSSL_cleanse(bytes, static_cast<std::size_t>(length));
+        mem_free(bytes);
+    }
+}
+
 } // namespace
 
 void set_tls_session_terminal_hook(terminal *(*hook)()) {
@@ -330,6 +461,10 @@ void tls_library_shutdown() {
             context = nullptr;
         }
     forget_accepted_certificates();
+    if (reported_credential_path) {
+        mem_free(reported_credential_path);
+        reported_credential_path = nullptr;
+    }
     if (library_ready) {
         ERR_clear_error();
         library_ready = false;
@@ -352,9 +487,7 @@ tls_link *tls_prepare_handshake(net_connection *c, int socket) {
         if (!c->tls_no_reuse)
             if (SSL_SESSION *session = tls_session_find(link->context, host))
                 if (SSL_set_session(ssl, session) == 1) link->resumed = 1;
-        // Failures show in the handshake: a server that wants the certificate refuses it there.
-        if (ssl_client_cert_key[0]) SSL_use_PrivateKey_file(ssl, ssl_client_cert_key, SSL_FILETYPE_PEM);
-        if (ssl_client_cert_crt[0]) SSL_use_certificate_file(ssl, ssl_client_cert_crt, SSL_FILETYPE_PEM);
+        use_client_credentials(ssl, link->context);
     }
     SSL_set_fd(ssl, socket);
     // Downgrade levels cap the protocol at TLS 1.1, 1.0 and SSL 3 (which this library no longer
@@ -448,6 +581,9 @@ int tls_verify_peer(tls_link *link, const char *host) {
     int result = 0;
     X509 *peer = SSL_get1_peer_certificate(link->handle);
     if (SSL_get_verify_result(link->handle) != X509_V_OK || !peer) {
+        result = state_invalid_certificate;
+    } else if (SSL_get_security_level(link->handle) < SSL_CTX_get_security_level(link->context) &&
+               !chain_passes_context_level(link, peer)) {
         result = state_invalid_certificate;
     } else {
         unsigned char address[4];

@@ -27,6 +27,7 @@
 #include "net/http_response.h"
 #include "net/load_request.h"
 #include "net/programs.h"
+#include "net/scheduler.h"
 #include "net/url.h"
 #include "view/document_view.h"
 #include "view/help_dialogs.h"
@@ -161,6 +162,7 @@ void display_button(void *data) {
     session *ses = question_session(data);
     if (!ses) return;
     cancel_session_load(ses);
+    release_status_reading(&ses->pending->status);
     ses->loading = ses->pending;
     ses->pending = nullptr;
     ses->loading->upcall = session_request_upcall;
@@ -390,6 +392,24 @@ int rewind_download_file(file_download *d) {
     d->written = d->part_start = 0;
     d->data_written = 0;
     return 0;
+}
+
+// Where a decoding download stands: decoded bytes before the download's written count are in the
+// file already.
+struct decoded_download_position {
+    file_download *download;
+    std::int64_t decoded;
+};
+
+// The sink of decode_content_to_sink: 0, or -1 after a write failure (shown already).
+int write_decoded_bytes(void *data, const unsigned char *bytes, std::size_t length) {
+    auto *position = static_cast<decoded_download_position *>(data);
+    file_download *d = position->download;
+    std::int64_t start = position->decoded;
+    position->decoded += static_cast<std::int64_t>(length);
+    if (position->decoded <= d->written) return 0;
+    std::int64_t skip = d->written > start ? d->written - start : 0;
+    return write_download_data(d, bytes + skip, static_cast<std::int64_t>(length) - skip) ? -1 : 0;
 }
 
 // Writes what the object holds from written onward without a gap. 0, or -1 (the caller cancels).
@@ -644,6 +664,8 @@ void decide_document_action(load_request *request, session *ses) {
     ses->pending = ses->loading;
     ses->loading = nullptr;
     ses->pending->upcall = nullptr;
+    // The fetch goes on while the question waits, but only up to a bound.
+    hold_status_reading(&ses->pending->status);
     cancel_session_load(ses);
     if (!n)
         if (char *name = filename_from_headers(head)) {
@@ -728,24 +750,13 @@ void begin_download(session *ses, const char *name, int mode) {
         mem_free(url);
         return;
     }
-    if (written > INT_MAX) {
-        char *n = mem_strdup(name);
-        char *p = mem_strdup(part);
-        message_box(ses->term, collect_pointer_list(n, p), text_download_error, 1,
-                    text_too_large_file_sequence, " ", n, " - ", p, nullptr, nullptr, 1, text_cancel, nullptr,
-                    3);
-        close(fd);
-        mem_free(part);
-        mem_free(url);
-        return;
-    }
     file_download *d = new_download(ses, url, name, part, fd, written, part_start);
     mem_free(part);
     mem_free(url);
     d->status.state = state_waiting;
     std::uint64_t id = d->id;
     open_download_window(ses->term, d, ses);
-    fetch_url(d->url, nullptr, &d->status, 0, 1, 1, ses->url_to_save_access, static_cast<int>(written));
+    fetch_url(d->url, nullptr, &d->status, 0, 1, 1, ses->url_to_save_access, written);
     (void)id;
 }
 
@@ -914,8 +925,7 @@ void download_status_handler(load_status *status, void *data) {
                     d->url = target;
                     d->status.state = state_waiting_redirect_confirmation;
                     redraw_download_window(d);
-                    fetch_url(d->url, nullptr, &d->status, 0, mode, 1, access,
-                              static_cast<int>(d->written > INT_MAX ? INT_MAX : d->written));
+                    fetch_url(d->url, nullptr, &d->status, 0, mode, 1, access, d->written);
                     return;
                 }
             } else {
@@ -926,8 +936,7 @@ void download_status_handler(load_status *status, void *data) {
             d->decode_at_end = encoding != nullptr;
             if (encoding) mem_free(encoding);
             if (o->head && head_has_field(o->head, "Content-Encoding"))
-                detach_connection(status, static_cast<int>(d->written > INT_MAX ? INT_MAX : d->written), 1,
-                                  0);
+                detach_connection(status, d->written, 1, 0);
         }
     }
     if (o && !d->decode_at_end && (status->state == state_transferring || status->state < 0)) {
@@ -937,24 +946,26 @@ void download_status_handler(load_status *status, void *data) {
         }
     }
     if (status->state >= 0) {
-        detach_connection(status, static_cast<int>(d->written > INT_MAX ? INT_MAX : d->written), 0, 0);
+        detach_connection(status, d->written, 0, 0);
         redraw_download_window(d);
         return;
     }
     terminal *term = download_terminal(d);
     if (d->decode_at_end && o && status->state == state_ok) {
-        const unsigned char *bytes = nullptr;
-        std::size_t length = 0;
+        // Decoded straight into the file, as far as the disk takes it: the bound on what is
+        // decoded into memory for display does not apply to a download.
         int failed = 0;
-        decode_content_encoding(term, o, &bytes, &length, &failed);
-        if (failed) {
+        decoded_download_position position{d, 0};
+        int r = decode_content_to_sink(term, o, write_decoded_bytes, &position, &failed);
+        if (r == 1 && write_available(d, o)) r = -1;
+        if (r == 0 && failed) {
             // Reported already: a half-decoded file is no result, and no program gets it.
             if (!d->program) d->program = download_delete_marker;
             cancel_download(d);
             return;
         }
-        if (static_cast<std::int64_t>(length) > d->written &&
-            write_download_data(d, bytes + d->written, static_cast<std::int64_t>(length) - d->written)) {
+        if (r != 0 && r != 1) {
+            // The write failure was shown; a plain download keeps what reached the disk.
             cancel_download(d);
             return;
         }

@@ -564,7 +564,7 @@ void update_status_line(session *ses) {
         add_text(&s, "/s");
         if (long_transfer) {
             long long window = 0;
-            for (int sample : p->samples) window += sample;
+            for (std::int64_t sample : p->samples) window += sample;
             add_text(&s, ", ");
             add_text(&s, translate_text(text_speed_cur, term));
             add_text(&s, " ");

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Cookies end to end: a scripted server sets cookies on a redirect and echoes the Cookie line it
 receives; runs that share a home keep persistent cookies (never session ones) in cookies.txt, a
-deleting Set-Cookie removes one from the next request and from the file, and the modes that must
-leave the file alone do so. The file lines are derived from the file format: eight blank-separated
+deleting Set-Cookie (also a logout's empty value with a past expiry) removes one from the next
+request and from the file, and the modes that must leave the file alone do so. A server sending
+100,000 cookies leaves a bounded, well-formed Cookie line; a host with a trailing dot cannot set a
+cookie for a public suffix. The file lines are derived from the file format: eight blank-separated
 fields, texts in double quotes, the secure flag bare, CR LF line ends."""
 import os
 import re
@@ -32,6 +34,10 @@ def cookie_app(request):
                                              b"Set-Cookie: x=3; Path=/other", b"Location: /next"))
     if path == b"/del":
         return reply(b"HTTP/1.1 302 Found", (b"Set-Cookie: p=gone; Max-Age=0", b"Location: /next"))
+    if path.startswith(b"/logout"):
+        # The usual deletions of a logout: an empty value with an expiry already past.
+        attribute = b"Max-Age=0" if path == b"/logout-max-age" else b"Expires=Thu, 01 Jan 1970 00:00:00 GMT"
+        return reply(b"HTTP/1.1 302 Found", (b"Set-Cookie: p=; " + attribute + b"; Path=/", b"Location: /next"))
     m = re.search(rb"\r\nCookie: ([^\r\n]*)", request)
     return reply(b"HTTP/1.1 200 OK", (), m.group(1) if m else b"(none)")
 
@@ -86,6 +92,13 @@ class Cookies(FreshHomeTest):
         self.assertEqual(self.fetch("/del"), (0, "(none)", ""))
         self.assertEqual(self.cookie_file(), b"")
         self.assertEqual(self.fetch("/next"), (0, "(none)", ""))
+
+    def test_logout_with_an_empty_value_deletes(self):
+        for path in ("/logout-max-age", "/logout-expires"):
+            with self.subTest(path):
+                self.assertEqual(self.fetch("/start"), (0, "s=1; p=2", ""))
+                self.assertEqual(self.fetch(path), (0, "(none)", ""))
+                self.assertEqual(self.cookie_file(), b"")
 
     def test_save_cookies_0_writes_nothing_and_sends_no_saved_cookie(self):
         self.assertEqual(self.fetch("/start", "-save-cookies", "0"), (0, "s=1; p=2", ""))
@@ -189,6 +202,63 @@ class UnreadableCookieFile(unittest.TestCase):
             server.close()
             shutil.rmtree(home, ignore_errors=True)
 
+
+class HostileCookies(unittest.TestCase):
+    def test_a_hundred_thousand_cookies(self):
+        # Four heads of 25,000 cookies each (a few too large to keep), then the Cookie line the last
+        # request carries: the newest 50 of the one domain, oldest first.
+        def app(request):
+            path = request.split(b" ", 2)[1]
+            if path.startswith(b"/set/"):
+                n = int(path[5:])
+                cookies = [b"Set-Cookie: c%d=%d" % (n * 25000 + i, i) for i in range(25000)]
+                cookies[100] = b"Set-Cookie: big=" + b"b" * 5000
+                target = b"/set/%d" % (n + 1) if n < 3 else b"/next"
+                return reply(b"HTTP/1.1 302 Found", cookies + [b"Location: " + target])
+            m = re.search(rb"\r\nCookie: ([^\r\n]*)", request)
+            return reply(b"HTTP/1.1 200 OK", (), m.group(1) if m else b"(none)")
+
+        server = ScriptedServer([[[app]] * 8])
+        try:
+            with tempfile.TemporaryDirectory() as home:
+                env = {"HOME": home, "LANG": "C", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+                result = subprocess.run([NORVO, "-source", "http://127.0.0.1:%d/set/0" % server.port],
+                                        stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=60)
+        finally:
+            server.close()
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        expected = b"; ".join(b"c%d=%d" % (100000 - 50 + i, 25000 - 50 + i) for i in range(50))
+        self.assertEqual(result.stdout, expected)
+        self.assertEqual(len(server.requests), 5)
+        self.assertTrue(server.requests[-1][1].startswith(b"GET /next HTTP/1.1\r\n"))
+
+    def test_no_cookie_for_a_public_suffix_through_a_trailing_dot(self):
+        # Through a proxy, so that the names are never looked up: www.example.com. offers cookies for
+        # "com." and for "com" and sends the program on to victim.com., which must get neither, and
+        # back to itself, which gets both as its own.
+        def app(request):
+            target = request.split(b" ", 2)[1]
+            if target == b"http://www.example.com./set":
+                return reply(b"HTTP/1.1 302 Found", (b"Set-Cookie: a=1; domain=.com.", b"Set-Cookie: b=2; domain=.com",
+                                                     b"Location: http://victim.com./check"))
+            if target == b"http://victim.com./check":
+                return reply(b"HTTP/1.1 302 Found", (b"Location: http://www.example.com./next",))
+            m = re.search(rb"\r\nCookie: ([^\r\n]*)", request)
+            return reply(b"HTTP/1.1 200 OK", (), m.group(1) if m else b"(none)")
+
+        server = ScriptedServer([[[app]] * 8])
+        try:
+            with tempfile.TemporaryDirectory() as home:
+                env = {"HOME": home, "LANG": "C", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+                result = subprocess.run([NORVO, "-http-proxy", "127.0.0.1:%d" % server.port, "-source",
+                                         "http://www.example.com./set"],
+                                        stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=60)
+        finally:
+            server.close()
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"a=1; b=2", b""))
+        checks = [r for _, r in server.requests if r.startswith(b"GET http://victim.com./check ")]
+        self.assertEqual(len(checks), 1, server.requests)
+        self.assertNotIn(b"\r\nCookie:", checks[0])
 
 if __name__ == "__main__":
     unittest.main()

@@ -3,11 +3,16 @@
 object opens "Unknown type"; Save asks for a file name, writes the file byte-identical and shows the
 download window with its progress; an existing name asks before overwriting. Against the scripted
 server: a body cut in the middle is resumed with Range and If-Range, and fetched whole again into
-the file when the server answers with a changed object."""
+the file when the server answers with a changed object; a gzip body decodes into the file beyond
+the bound of what is decoded into memory for display; while "Unknown type" waits, reading pauses at
+a bound and nothing is lost."""
+import gzip
 import os
 import re
 import shutil
+import socket
 import tempfile
+import threading
 import time
 import unittest
 
@@ -28,9 +33,9 @@ def wait_for_file(path, content, timeout=20.0):
 
 
 class DownloadCase(unittest.TestCase):
-    def start(self, url):
+    def start(self, url, *options):
         self.out = tempfile.mkdtemp(prefix="norvo-dl-")
-        s = TmuxSession([os.environ["NORVO_BIN"], url])
+        s = TmuxSession([os.environ["NORVO_BIN"], *options, url])
         self.addCleanup(s.close)
         self.addCleanup(shutil.rmtree, self.out, True)
         return s
@@ -163,6 +168,63 @@ class ResumeAfterCut(DownloadCase):
         self.assertIn(len(server.requests), (2, 3))
         if len(server.requests) == 3:
             self.assertNotIn(b"\r\nRange:", server.requests[2][1])
+
+
+class EncodedDownload(DownloadCase):
+    def test_decodes_past_the_display_bound(self):
+        # 10 MiB sent with gzip, where what is decoded into memory stops at 8 MiB (8 times a
+        # 1 MiB memory cache): the file gets every decoded byte.
+        body = b"".join(b"%08d of the encoded download\n" % i for i in range(10 * 1024 * 1024 // 30 + 1))
+        packed = gzip.compress(body, 1)
+        reply = (b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Encoding: gzip\r\n"
+                 b"Content-Length: %d\r\n\r\n" % len(packed)) + packed
+        server = ScriptedServer([[[reply]]])
+        self.addCleanup(server.close)
+        s = self.start("http://127.0.0.1:%d/file.bin" % server.port, "-memory-cache-size", "1048576")
+        self.save_as(s, "file.bin")
+        self.assertTrue(wait_for_file(os.path.join(self.out, "file.bin"), body, timeout=30),
+                        "the decoded file differs")
+
+
+class UnansweredQuestion(DownloadCase):
+    def test_reading_pauses_while_the_question_waits(self):
+        # 100 MB as fast as loopback carries them: while "Unknown type" waits, the fetch goes on
+        # only to a bound (the 4 MiB memory cache), so the server stops being read and the program
+        # stays small; after Save the file gets every byte.
+        size = 100 * 1000 * 1000
+        block = bytes(range(256)) * 4096
+        sent = [0]
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        self.addCleanup(listener.close)
+
+        def serve():
+            conn, _ = listener.accept()
+            with conn:
+                data = b""
+                while b"\r\n\r\n" not in data:
+                    data += conn.recv(4096)
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                             b"Content-Length: %d\r\n\r\n" % size)
+                while sent[0] < size:
+                    piece = block[: size - sent[0]]
+                    conn.sendall(piece)
+                    sent[0] += len(piece)
+
+        threading.Thread(target=serve, daemon=True).start()
+        s = self.start("http://127.0.0.1:%d/big.bin" % listener.getsockname()[1])
+        s.wait_for("Unknown type")
+        pid = s.read("pid")
+        time.sleep(2)
+        with open("/proc/%s/status" % pid) as f:
+            peak = int(re.search(r"VmHWM:\s*(\d+) kB", f.read()).group(1))
+        # What the kernel's socket buffers take besides the bound is a few megabytes.
+        self.assertLess(sent[0], 40 * 1000 * 1000)
+        self.assertLess(peak * 1024, 40 * 1000 * 1000, "peak %d kB" % peak)
+        self.save_as(s, "big.bin")
+        want = block * (size // len(block)) + block[: size % len(block)]
+        self.assertTrue(wait_for_file(os.path.join(self.out, "big.bin"), want, timeout=60), "the file differs")
 
 
 if __name__ == "__main__":

@@ -74,6 +74,14 @@ CASES = [
     ("redirect on the kept-alive connection", b"/a", [],
      [[[answer(b"HTTP/1.1 302 Found", (b"Location: /b", b"Content-Length: 0"))], [ok(b"at b")]]],
      [(0, b"/a", (), {}), (0, b"/b", (), {})], (b"at b", b"", 0)),
+    # The short wait is for a dead socket only: a live one whose server is slow gets the request once.
+    ("slow answer on the kept-alive connection", b"/a", ["-timeout-when-trying-multiple-addresses", "1"],
+     [[[answer(b"HTTP/1.1 302 Found", (b"Location: /b", b"Content-Length: 0"))], [2, ok(b"at b")]]],
+     [(0, b"/a", (), {}), (0, b"/b", (), {})], (b"at b", b"", 0)),
+    ("kept-alive connection closed before the answer: asked again on a new one", b"/a", [],
+     [[[answer(b"HTTP/1.1 302 Found", (b"Location: /b", b"Content-Length: 0"))], []], [[ok(b"at b")]]],
+     # (A close before the head is also retried without Accept-Charset.)
+     [(0, b"/a", (), {}), (0, b"/b", (), {}), (1, b"/b", (), {"charset": False})], (b"at b", b"", 0)),
     ("401 without credentials shows the answer", b"/secret", [],
      [[[answer(b"HTTP/1.1 401 Unauthorized", (b'WWW-Authenticate: Basic realm="r"', b"Content-Length: 6"),
                b"denied")]]],
@@ -94,8 +102,8 @@ CASES = [
      [(0, b"/c", (), {})], BAD),
     ("empty chunk size", b"/c", [], [[chunked(b"\r\nabc\r\n0\r\n\r\n")]], [(0, b"/c", (), {})], BAD),
     ("chunk size with a tab", b"/c", [], [[chunked(b"3\t\r\nabc\r\n0\r\n\r\n")]], [(0, b"/c", (), {})], BAD),
-    ("chunk size beyond the length type", b"/c", [], [[chunked(b"80000000\r\nabc\r\n")]], [(0, b"/c", (), {})],
-     BAD),
+    ("chunk size beyond the largest body offset", b"/c", [], [[chunked(b"4000000000000001\r\nabc\r\n")]],
+     [(0, b"/c", (), {})], BAD),
     ("chunk data not followed by a line end", b"/c", [], [[chunked(b"3\r\nabcd\r\n0\r\n\r\n")]],
      [(0, b"/c", (), {})], (b"abc", b"Bad HTTP response\n", 1)),
     ("100 before the answer", b"/cont", [], [[[b"HTTP/1.1 100 Continue\r\n\r\n", 0.05, ok(b"after")]]],
@@ -171,8 +179,12 @@ CASES = [
      [[[b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!"]]], [(0, b"/two", (), {})], BAD),
     ("a Content-Length list of different values", b"/list", [],
      [[[b"HTTP/1.1 200 OK\r\nContent-Length: 5, 6\r\n\r\nhello!"]]], [(0, b"/list", (), {})], BAD),
-    ("a Content-Length beyond the length type", b"/huge", [],
-     [[[b"HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\nhello"]]], [(0, b"/huge", (), {})], BAD),
+    ("a Content-Length beyond the largest body offset", b"/huge", [],
+     [[[b"HTTP/1.1 200 OK\r\nContent-Length: 4611686018427387905\r\n\r\nhello"]]], [(0, b"/huge", (), {})],
+     BAD),
+    ("a Content-Length beyond every 64-bit number", b"/huger", [],
+     [[[b"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nhello"]]], [(0, b"/huger", (), {})],
+     BAD),
     ("equal Content-Length values are one length", b"/equal", [],
      [[[b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5, 5\r\n\r\nhello"]]], [(0, b"/equal", (), {})],
      (b"hello", b"", 0)),
@@ -219,6 +231,40 @@ class ScriptedHttp(unittest.TestCase):
                 self.assertEqual(result.stderr, stderr)
                 self.assertEqual(result.returncode, code)
                 self.check_requests(server, requests)
+
+    def test_304_to_an_unconditional_request(self):
+        # Nothing was cached, so nothing was asked conditionally: a 304 is no answer to that.
+        for mode in ("-source", "-dump"):
+            with self.subTest(mode):
+                server = ScriptedServer([[[answer(b"HTTP/1.1 304 Not Modified")]]])
+                try:
+                    result = run_norvo([mode, "http://127.0.0.1:%d/n" % server.port])
+                finally:
+                    server.close()
+                self.assertEqual((result.stdout, result.stderr, result.returncode), BAD)
+                self.assertEqual(len(server.requests), 1)
+                self.assertNotIn(b"If-Modified-Since", server.requests[0][1])
+
+    def test_fragment_is_never_sent(self):
+        # Neither to the server, nor to a proxy in its absolute URL, nor in a Referer naming the URL.
+        for name, args, proxied in (("direct", [], False), ("through a proxy", [], True),
+                                    ("with the URL as Referer", ["-http.referer", "1"], False)):
+            with self.subTest(name):
+                server = ScriptedServer([[[ok(b"page")]]])
+                try:
+                    url = "http://127.0.0.1:%d/a.txt?q=1#frag" % server.port
+                    proxy = ["-http-proxy", "127.0.0.1:%d" % server.port] if proxied else []
+                    result = run_norvo(args + proxy + ["-source", url])
+                finally:
+                    server.close()
+                self.assertEqual((result.stdout, result.stderr, result.returncode), (b"page", b"", 0))
+                self.assertEqual(len(server.requests), 1)
+                request = server.requests[0][1]
+                target = (b"http://127.0.0.1:%d/a.txt?q=1" % server.port) if proxied else b"/a.txt?q=1"
+                self.assertTrue(request.startswith(b"GET " + target + b" HTTP/1.1\r\n"), request)
+                self.assertNotIn(b"#", request)
+                if args:
+                    self.assertIn(b"\r\nReferer: http://127.0.0.1:%d/a.txt?q=1\r\n" % server.port, request)
 
     def test_stall_after_the_head_times_out(self):
         head = answer(b"HTTP/1.1 200 OK", (b"Content-Length: 10", b"Accept-Ranges: bytes"))

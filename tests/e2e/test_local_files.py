@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""file:// URLs through the program on a tree made here: a regular file byte-identical, a directory
+"""file:// URLs through the program on a tree made here: a regular file byte-identical (a large one
+with a bounded peak), a directory
 URL without its slash redirected to the page, a name with ':' read as it is, a FIFO refused at once
 (no writer ever opens it), an unreadable file (run as an unprivileged user with setpriv, since CI
 runs as root), a path relative to the working directory, and data URLs."""
+import hashlib
 import os
 import pwd
 import shutil
@@ -32,6 +34,37 @@ class LocalFilesTest(unittest.TestCase):
         r = run_norvo(["-source", "file://" + path])
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stdout, data)
+
+    def test_large_file_is_read_in_blocks(self):
+        # 100 MB into a pipe read as it comes: the file is read as the writer takes it, not whole
+        # and then copied, so the peak stays near what a network fetch of it costs. (The peak also
+        # counts this interpreter's pages, which the child had before it ran the program.)
+        block = os.urandom(1 << 20)
+        path = os.path.join(self.root, "large.bin")
+        with open(path, "wb") as f:
+            for _ in range(100):
+                f.write(block)
+        want = hashlib.sha256()
+        for _ in range(100):
+            want.update(block)
+        with tempfile.TemporaryDirectory() as home:
+            env = dict(os.environ, HOME=home, LANG="C")
+            process = subprocess.Popen([os.environ["NORVO_BIN"], "-source", "file://" + path], env=env,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       cwd=home)
+            digest = hashlib.sha256()
+            received = 0
+            while piece := process.stdout.read(1 << 20):
+                received += len(piece)
+                digest.update(piece)
+            process.stdout.close()
+            stderr = process.stderr.read()
+            process.stderr.close()
+            _, status, usage = os.wait4(process.pid, 0)
+        self.assertEqual((os.waitstatus_to_exitcode(status), stderr), (0, b""))
+        self.assertEqual(received, 100 << 20)
+        self.assertEqual(digest.hexdigest(), want.hexdigest())
+        self.assertLess(usage.ru_maxrss * 1024, 40 * 1000 * 1000, f"peak {usage.ru_maxrss} kB")
 
     def test_directory_without_slash_gives_the_page(self):
         os.mkdir(os.path.join(self.root, "d"))

@@ -5,8 +5,9 @@ demand) and a Python server that closes without close-notify. Cases: -source byt
 SSL_CERT_FILE names the authority; the built-in roots reject it; ssl.certificates 0, 1 and 2 against
 expired, self-signed and misnamed certificates; an IP-literal URL sends no server name and is checked
 against the certificate's IP entry; a second connection resumes the session, and a failed resumed
-handshake is retried without it before any downgrade; the downgrade; the
-client certificate with its pass phrase; and https through tinyproxy's CONNECT and through ssh -D."""
+handshake is retried without it before any downgrade; the downgrade, which leaves the certificate
+check at the normal security level; the client certificate with its pass phrase, and client files
+that are not regular files; and https through tinyproxy's CONNECT and through ssh -D."""
 import os
 import shutil
 import socket
@@ -163,10 +164,10 @@ class TlsAgainstNginx(unittest.TestCase):
         lines = self.log_lines(port)
         self.assertEqual([(line[1], line[-1]) for line in lines], [(".", "/a"), ("r", "/b")])
 
-    def start_s_server(self, *args, www=None):
+    def start_s_server(self, *args, www=None, cert="valid"):
         port = free_port()
         process = subprocess.Popen([OPENSSL, "s_server", "-accept", f"127.0.0.1:{port}", "-cert",
-                                    os.path.join(self.dir, "valid.crt"), "-key", os.path.join(self.dir, "valid.key"),
+                                    os.path.join(self.dir, cert + ".crt"), "-key", os.path.join(self.dir, cert + ".key"),
                                     "-WWW", "-quiet", *args], cwd=www or os.path.join(self.dir, "www"),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
         if not wait_for_port(port, process):
@@ -188,6 +189,26 @@ class TlsAgainstNginx(unittest.TestCase):
         finally:
             stop(process)
 
+    def test_downgrade_does_not_weaken_the_certificate_check(self):
+        # The old protocol needs the lowest security level for the handshake; a certificate on a
+        # 768-bit key, or one signed with MD5, must still be refused as it is over TLS 1.2, before
+        # any downgrade question.
+        chain = ("-cert_chain", os.path.join(self.dir, "rsainter.crt"))
+        for protocol, cert, extra in (("-tls1_2", "weakkey", ()), ("-tls1", "weakkey", ()),
+                                      ("-tls1_2", "weakmd5", chain), ("-tls1", "weakmd5", chain)):
+            with self.subTest(protocol=protocol, cert=cert):
+                process, port = self.start_s_server(protocol, "-cipher", "DEFAULT:@SECLEVEL=0", *extra, cert=cert)
+                try:
+                    result = self.fetch(f"https://127.0.0.1:{port}/b")
+                    self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                     (1, b"", b"Invalid certificate\n"))
+                    # With every check off the page comes: the server itself works.
+                    result = self.fetch(f"https://127.0.0.1:{port}/b", "-ssl.certificates", "0")
+                    self.assertEqual(result.returncode, 0)
+                    self.assertTrue(result.stdout.endswith(b"this is b\n"), result.stdout)
+                finally:
+                    stop(process)
+
     def test_client_certificate_with_pass_phrase(self):
         process, port = self.start_s_server("-Verify", "1", "-CAfile", os.path.join(self.dir, "ca.crt"))
         try:
@@ -199,6 +220,29 @@ class TlsAgainstNginx(unittest.TestCase):
                                 "-ssl.client-cert-password", CLIENT_PASS_PHRASE)
             self.assertEqual((result.returncode, result.stderr), (0, b""))
             self.assertTrue(result.stdout.endswith(b"this is b\n"), result.stdout)
+        finally:
+            stop(process)
+
+    def test_client_files_that_are_not_regular_files(self):
+        # A FIFO nobody writes to would block the program in its open; a directory cannot be read.
+        # Each is reported once and left out, and the server that demands a certificate refuses.
+        fifo = os.path.join(self.dir, "client.fifo")
+        if not os.path.exists(fifo):
+            os.mkfifo(fifo)
+        key, crt = os.path.join(self.dir, "client.key"), os.path.join(self.dir, "client.crt")
+        process, port = self.start_s_server("-Verify", "1", "-CAfile", os.path.join(self.dir, "ca.crt"))
+        try:
+            for name, (key_path, crt_path, shown) in {"key is a FIFO": (fifo, crt, fifo),
+                                                      "certificate is a FIFO": (key, fifo, fifo),
+                                                      "key is a directory": (self.dir, crt, self.dir)}.items():
+                with self.subTest(name):
+                    result = run_norvo([*self.trusted("-ssl.client-cert-key", key_path, "-ssl.client-cert-crt",
+                                                      crt_path), "-source", f"https://127.0.0.1:{port}/b"],
+                                       env={"SSL_CERT_FILE": os.path.join(self.dir, "ca.crt")}, timeout=20)
+                    message = b"\nCan't read the client key or certificate " + shown.encode() + \
+                        b": not a regular file\a\n"
+                    self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                     (1, b"", message + b"SSL error\n"))
         finally:
             stop(process)
 

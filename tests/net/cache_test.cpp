@@ -31,7 +31,8 @@ std::vector<unsigned char> bytes_at(int offset, int count) {
 }
 
 struct chunk_view {
-    int offset, used;
+    std::int64_t offset;
+    int used;
     bool operator==(const chunk_view &) const = default;
 };
 std::vector<chunk_view> chunks_of(cached_object *o) {
@@ -172,13 +173,35 @@ TEST_F(CacheTest, DifferingBytesTruncateWhatFollows) {
 TEST_F(CacheTest, RefusesOverflowsAndIgnoresEmptyStores) {
     cached_object *o = make("http://x/d");
     const unsigned char b[10] = {};
-    EXPECT_EQ(store_cache_chunk(o, 0x7FFFFFFF - 5, b, 10), state_too_large_file);
+    EXPECT_EQ(store_cache_chunk(o, INT64_MAX - 5, b, 10), state_too_large_file);
     EXPECT_EQ(store_cache_chunk(o, -1, b, 1), state_too_large_file);
     std::uint64_t change = o->change_stamp;
     EXPECT_EQ(store_cache_chunk(o, 0, b, 0), 0);
     EXPECT_EQ(o->change_stamp, change);
     EXPECT_EQ(o->length, 0);
     EXPECT_TRUE(chunks_of(o).empty());
+    --o->lock_count;
+}
+
+TEST_F(CacheTest, OffsetsPastTwoAndFourGiB) {
+    // A streamed object: what was taken is dropped, so the chunks held sit far past 2^31 and 2^32.
+    cached_object *o = make("http://x/huge");
+    const std::vector<unsigned char> b = bytes_at(0, 4096);
+    const std::int64_t cases[] = {0x7FFFF800, 0xFFFFF800, std::int64_t{5} << 30};
+    for (std::int64_t offset : cases) {
+        drop_object_head_bytes(o, offset);
+        ASSERT_EQ(store_cache_chunk(o, offset, b.data(), 4096), 1) << offset;
+        EXPECT_EQ(o->length, offset + 4096);
+        EXPECT_EQ(chunks_of(o), (std::vector<chunk_view>{{offset, 4096}}));
+        EXPECT_EQ(contiguous_prefix_length(o), 0);
+    }
+    const std::int64_t last = std::int64_t{5} << 30;
+    drop_object_head_bytes(o, last + 1000);
+    EXPECT_EQ(chunks_of(o), (std::vector<chunk_view>{{last + 1000, 3096}}));
+    EXPECT_EQ(o->chunks.next->bytes()[0], b[1000]);
+    truncate_object(o, last + 2000, 0);
+    EXPECT_EQ(o->length, last + 2000);
+    EXPECT_EQ(chunks_of(o), (std::vector<chunk_view>{{last + 1000, 1000}}));
     --o->lock_count;
 }
 

@@ -201,7 +201,8 @@ TEST_F(CookieTest, SameNameAndDomainReplacesWhateverThePath) {
 TEST_F(CookieTest, DeletingSetCookieRemovesTheCookie) {
     for (const char *deletion :
          {"a=deleted", "a=x; Max-Age=0", "a=x; max-age=-5", "a=x; expires=Thu, 01 Jan 1970 00:00:01 GMT",
-          "a; expires=Mon, 13 Nov 2023 00:00:00 GMT"}) {
+          "a; expires=Mon, 13 Nov 2023 00:00:00 GMT", "a=; Max-Age=0; Path=/",
+          "a=; Expires=Thu, 01 Jan 1970 00:00:00 GMT"}) {
         SCOPED_TRACE(deletion);
         drop_all_cookies();
         parse_set_cookie("a=1; max-age=3600", "http://h.org/");
@@ -210,11 +211,67 @@ TEST_F(CookieTest, DeletingSetCookieRemovesTheCookie) {
         EXPECT_EQ(header("http://h.org/"), "Cookie: b=2\r\n");
         EXPECT_EQ(file_text(), "");
     }
+    // An empty value that does not expire is dropped and leaves the stored cookie alone.
+    drop_all_cookies();
+    parse_set_cookie("a=1", "http://h.org/");
+    parse_set_cookie("a=; Max-Age=3600", "http://h.org/");
+    EXPECT_EQ(header("http://h.org/"), "Cookie: a=1\r\n");
     // A deletion for another domain leaves the cookie alone.
     drop_all_cookies();
     parse_set_cookie("a=1", "http://h.org/");
     parse_set_cookie("a=1; max-age=0", "http://other.org/");
     EXPECT_EQ(header("http://h.org/"), "Cookie: a=1\r\n");
+}
+
+// The Cookie line of cookies c<first> to c<last>, each "=1", oldest first.
+std::string numbered_line(int first, int last) {
+    std::string line = "Cookie: ";
+    for (int i = first; i <= last; ++i) line += (i > first ? "; c" : "c") + std::to_string(i) + "=1";
+    return line + "\r\n";
+}
+
+TEST_F(CookieTest, ServersCannotStoreWithoutBound) {
+    // Name, value, path and domain together: 4096 bytes are taken, one more is not.
+    const std::string fits(4096 - 1 - 1 - 5, 'v');
+    parse_set_cookie(("n=" + fits).c_str(), "http://h.org/");
+    parse_set_cookie(("m=" + fits + "v").c_str(), "http://h.org/");
+    EXPECT_EQ(header("http://h.org/"), "Cookie: n=" + fits + "\r\n");
+
+    // 50 a domain: the 51st pushes out the oldest of that domain only.
+    drop_all_cookies();
+    parse_set_cookie("other=1", "http://other.org/");
+    for (int i = 0; i < 51; ++i) parse_set_cookie(("c" + std::to_string(i) + "=1").c_str(), "http://h.org/");
+    EXPECT_EQ(count(), 51);
+    EXPECT_EQ(header("http://h.org/"), numbered_line(1, 50));
+    EXPECT_EQ(header("http://other.org/"), "Cookie: other=1\r\n");
+
+    // 3000 in all: the oldest go, whatever their domain.
+    drop_all_cookies();
+    for (int d = 0; d < 61; ++d)
+        for (int i = 0; i < 50; ++i)
+            parse_set_cookie(("c" + std::to_string(i) + "=1").c_str(),
+                             ("http://d" + std::to_string(d) + ".org/").c_str());
+    EXPECT_EQ(count(), 3000);
+    EXPECT_EQ(header("http://d0.org/"), "");
+    EXPECT_EQ(header("http://d1.org/"), numbered_line(0, 49));
+    // Cookies read from the file count as well.
+    read_text("\"d0.org\" \"d0.org\" \"/\" \"n\" \"v\" 0 \"1\" \"4000000000\"\r\n");
+    EXPECT_EQ(count(), 3000);
+    EXPECT_EQ(header("http://d0.org/"), "Cookie: n=v\r\n");
+    EXPECT_EQ(header("http://d1.org/"), numbered_line(1, 49));
+}
+
+TEST_F(CookieTest, TrailingDotHostsAreTheSameHost) {
+    // "com." is "com", a public suffix: a cookie for it is refused and the host's own domain used.
+    parse_set_cookie("wide=1; domain=.com.", "http://www.example.com./");
+    parse_set_cookie("wider=1; domain=.com", "http://www.example.com./");
+    EXPECT_EQ(header("http://victim.com./"), "");
+    EXPECT_EQ(header("http://victim.com/"), "");
+    EXPECT_EQ(header("http://www.example.com/"), "Cookie: wide=1; wider=1\r\n");
+    // A domain written with its trailing dot is the domain.
+    parse_set_cookie("site=1; domain=example.com.", "http://www.example.com./");
+    EXPECT_EQ(header("http://shop.example.com./"), "Cookie: site=1\r\n");
+    EXPECT_EQ(header("http://example.com/"), "Cookie: site=1\r\n");
 }
 
 TEST_F(CookieTest, DomainMatching) {

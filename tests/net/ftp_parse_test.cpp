@@ -113,7 +113,7 @@ struct converted {
 converted convert(const std::string &listing, int at_root, int final = 1) {
     cached_object *o = nullptr;
     EXPECT_EQ(make_cached_object("", &o), 0);
-    int offset = 0;
+    std::int64_t offset = 0;
     int column = 0;
     int retries = 5;
     int parent = 0;
@@ -121,7 +121,7 @@ converted convert(const std::string &listing, int at_root, int final = 1) {
         ftp_list_to_html(o, &offset, &column, reinterpret_cast<const unsigned char *>(listing.data()),
                          static_cast<int>(listing.size()), final, at_root, &retries, &parent);
     converted result{object_bytes(o), consumed, column};
-    EXPECT_EQ(offset, static_cast<int>(result.page.size()));
+    EXPECT_EQ(offset, static_cast<std::int64_t>(result.page.size()));
     o->lock_count--;
     delete_cached_object(o);
     return result;

@@ -204,6 +204,20 @@ TEST(ChunkSize, OnlyHexadecimalDigitsWithBlanksOrAnExtension) {
                                    static_cast<int>(std::strlen(c.line)), 2147483646),
                   c.want)
             << c.line;
+    // A limit near the type's own: every digit is checked before it could overflow.
+    const struct {
+        const char *line;
+        long long limit, want;
+    } large[] = {
+        {"4000000000000000", 1LL << 62, 1LL << 62},         {"4000000000000001", 1LL << 62, -1},
+        {"7FFFFFFFFFFFFFFF", INT64_MAX, INT64_MAX},         {"80000000000000000", INT64_MAX, -1},
+        {"10610ccccccccccccccccccccccccc6", 1LL << 62, -1},
+    };
+    for (const auto &c : large)
+        EXPECT_EQ(parse_chunk_size(reinterpret_cast<const unsigned char *>(c.line),
+                                   static_cast<int>(std::strlen(c.line)), c.limit),
+                  c.want)
+            << c.line;
 }
 
 TEST(Base64, EncodingAndWrapping) {

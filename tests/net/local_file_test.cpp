@@ -1,6 +1,7 @@
 // file:// URLs on a tree the test makes: the bytes of regular files, directory pages (order, columns,
 // escaping), the redirect that adds "/", FIFOs refused without blocking, names with ':' and '%',
-// a sparse file past 2 GiB, anonymous mode and the access check of documents.
+// anonymous mode and the access check of documents. (A sparse file past 2 GiB is read through the
+// program in tests/e2e/test_large_objects.py.)
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -298,26 +299,6 @@ TEST_F(LocalFileTest, FifoAndDevicesAreRefusedWithoutReading) {
     EXPECT_EQ(fetch("file://" + root + "/missing"), -ENOENT);
     write_file(root + "/plain", "x");
     EXPECT_EQ(fetch("file://" + root + "/plain/below"), -ENOTDIR);
-}
-
-TEST_F(LocalFileTest, FileBeyondWhatAnObjectHoldsIsTooLarge) {
-    const struct {
-        long long size;
-        int state;
-    } cases[] = {
-        {0x80000000LL + 10, state_too_large_file},
-        {0x7FFFFFFFLL, state_too_large_file},
-        {5LL << 30, state_too_large_file},
-    };
-    for (const auto &c : cases) {
-        std::string path = root + "/sparse";
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        if (ftruncate(fd, c.size)) GTEST_SKIP() << "no sparse files here";
-        close(fd);
-        EXPECT_EQ(fetch("file://" + path), c.state) << c.size;
-        unlink(path.c_str());
-    }
 }
 
 TEST_F(LocalFileTest, AnonymousModeTouchesNothing) {

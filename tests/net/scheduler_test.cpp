@@ -257,7 +257,8 @@ TEST_F(SchedulerTest, RearmingPushesTheTimeoutOut) {
     kill_timeout_timer(find_connection("http://a/"));
 }
 
-TEST_F(SchedulerTest, FirstAnswerOnReusedSocketHasTheShortTimeout) {
+TEST_F(SchedulerTest, FirstAnswerOnReusedSocketWaitsTheReceiveTimeout) {
+    // A slow server on a kept-alive socket must not get the request twice.
     receive_timeout = 100;
     timeout_when_trying_multiple_addresses = 3;
     fetch(0, "http://a/", 0);
@@ -265,7 +266,7 @@ TEST_F(SchedulerTest, FirstAnswerOnReusedSocketHasTheShortTimeout) {
     net_connection *c = find_connection("http://a/");
     c->idle_reuse = 1;
     set_first_answer_timeout(c);
-    advance_clock(2999);
+    advance_clock(99999);
     EXPECT_EQ(launches.size(), 1u);
     advance_clock(2);
     EXPECT_EQ(launches.size(), 2u);

@@ -1,7 +1,7 @@
 // The certificate question of an https load request on a terminal held in memory, against openssl
 // s_server with self-signed certificates: Yes loads the page, and binds the answer to the
 // certificate shown, so that the same server with another certificate is asked about again while
-// the accepted one loads without a question.
+// the accepted one loads without a question; a host typed with a trailing dot is the same host.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -24,6 +24,7 @@
 #include "dialogs/dialog_layout.h"
 #include "dialogs/message_box.h"
 #include "load_request_fixture.h"
+#include "net/dns.h"
 #include "net/keepalive.h"
 #include "net/load_request.h"
 #include "net/tls.h"
@@ -119,8 +120,8 @@ class TlsQuestionTest : public LoadRequestFixture {
         server = -1;
     }
 
-    load_request *&start() {
-        std::string url = "https://127.0.0.1:" + std::to_string(port) + "/a";
+    load_request *&start(const std::string &host = "127.0.0.1") {
+        std::string url = "https://" + host + ":" + std::to_string(port) + "/a";
         urls.push_back(url);
         requests.push_back(nullptr);
         start_load_request(t->term, url.c_str(), nullptr, 0, 3, 0, nullptr, nullptr, &requests.back());
@@ -173,6 +174,35 @@ TEST_F(TlsQuestionTest, YesIsBoundToTheCertificateShown) {
     ASSERT_TRUE(run_until(third, [](load_request *r) { return r->state < 0 || r->dialog != 0; }));
     EXPECT_EQ(third->dialog, 0);
     EXPECT_EQ(third->state, request_done);
+}
+
+// Every name the test resolves is the loopback address.
+void loopback_resolver(const char *, address_list *result) {
+    *result = {};
+    result->count = 1;
+    result->entries[0].family = AF_INET;
+    result->entries[0].address[0] = 127;
+    result->entries[0].address[3] = 1;
+}
+
+TEST_F(TlsQuestionTest, YesForAHostWithATrailingDotOpensIt) {
+    // The answer is given for "bad.test." as typed; the TLS client checks "bad.test". Both are one
+    // host, so the reload after Yes loads the page instead of asking again.
+    set_name_resolver_for_tests(loopback_resolver);
+    start_server("one");
+    load_request *&r = start("bad.test.");
+    ASSERT_TRUE(run_until(r, settled));
+    ASSERT_EQ(r->dialog, 2);
+    EXPECT_EQ(top_message(),
+              "The server bad.test. doesn't have a valid certificate. Do you want to connect to it anyway?");
+    key('y');
+    bool ended = run_until(r, [](load_request *q) { return q->state < 0 || q->dialog != 0; });
+    set_name_resolver_for_tests(nullptr);
+    forget_cached_host("bad.test.");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(r->dialog, 0) << "asked again after Yes";
+    EXPECT_EQ(r->state, request_done);
+    EXPECT_NE(object_bytes(r->data_object).find("page\n"), std::string::npos);
 }
 
 TEST_F(TlsQuestionTest, SettingTwoNeverAsks) {

@@ -516,7 +516,7 @@ TEST(SessionLines, TransferProgress) {
         p.elapsed_ms = c.elapsed;
         p.position = c.position;
         p.size = c.size;
-        for (int &s : p.samples) s = 0;
+        for (std::int64_t &s : p.samples) s = 0;
         p.samples[9] = c.window;
         update_status_line(&f.ses);
         EXPECT_STREQ(f.ses.status_text, c.want) << c.elapsed;
