@@ -115,15 +115,30 @@ void skip_cells_above(doc_link &l, int abs_y) {
     while (l.scan_start < l.cell_count && l.cells[l.scan_start].y < abs_y) ++l.scan_start;
 }
 
+// Entries from the first one with cells on or below abs_y can still change: the leading entries
+// whose cells all lie above it are passed by later scans (move_line_tail and remove_link_cells).
+void advance_first_link(int index, bool above, bool &all_above_so_far) {
+    if (above && all_above_so_far)
+        render->first_link_index = index + 1;
+    else
+        all_above_so_far = false;
+}
+
 void remove_link_cells(formatted_document *d, int from_x, int abs_y) {
+    bool all_above_so_far = true;
     for (int i = render->first_link_index; i < d->link_count; ++i) {
         doc_link &l = d->links[i];
         skip_cells_above(l, abs_y);
         int n = l.scan_start;
+        bool above = true;
         for (int c = l.scan_start; c < l.cell_count; ++c)
-            if (!(l.cells[c].y == abs_y && l.cells[c].x >= from_x)) l.cells[n++] = l.cells[c];
+            if (!(l.cells[c].y == abs_y && l.cells[c].x >= from_x)) {
+                if (l.cells[c].y >= abs_y) above = false;
+                l.cells[n++] = l.cells[c];
+            }
         l.cell_count = n;
         if (l.scan_start > n) l.scan_start = n;
+        advance_first_link(i, above, all_above_so_far);
     }
 }
 
@@ -150,16 +165,25 @@ void move_line_tail(format_part *part, int from_column, int line, int to_column,
             }
             if (cell.y >= abs_y) above = false;
         }
-        if (above && all_above_so_far)
-            render->first_link_index = i + 1;
-        else
-            all_above_so_far = false;
+        advance_first_link(i, above, all_above_so_far);
     }
     for (anchor_mark *a = d->anchors; a && a != render->first_anchor; a = a->next)
         if (a->line == abs_y && a->column >= abs_from) {
             a->line = abs_to;
             a->column = checked_add(a->column, shift);
         }
+}
+
+// A part records its anchors in reading order (the newest first in the list) and only ever moves
+// those on its current line, so the ones above it are finished: move_line_tail stops before them.
+// Called once the part has moved on to a new line.
+void pass_finished_anchors(format_part *part) {
+    const formatted_document *d = part->document;
+    if (!d) return;
+    const int abs_y = checked_add(part->y, part->line);
+    anchor_mark *a = d->anchors;
+    while (a && a != render->first_anchor && a->line >= abs_y) a = a->next;
+    render->first_anchor = a;
 }
 
 void cut_line(format_part *part, int column, int line) {
@@ -409,6 +433,7 @@ void wrap_lines(format_part *part) {
         const int lines = part->column != -1 ? part->line + 1 : part->line;
         if (lines > part->lines_used) part->lines_used = lines;
         finish_line(part, part->line - 1);
+        pass_finished_anchors(part);
         if (part->column == -1) render->swallow_line_break = 1;
     }
 }
@@ -624,6 +649,7 @@ void new_line_sink(format_part *part) {
         }
     }
     part->line = checked_add(part->line, 1);
+    pass_finished_anchors(part);
     part->column = -1;
     part->unwrapped_run = 0;
     if (part->space_map_length > options().view_width && options().view_width >= 0)
