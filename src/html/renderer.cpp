@@ -294,7 +294,8 @@ void append_link_cells(doc_link &l, int x, int y, int n) {
     if (n <= 0) return;
     if (static_cast<long long>(l.cell_count) + n > 268435455) fatal_block_too_large();
     if (l.cell_count + n > l.cell_capacity) {
-        long long capacity = l.cell_capacity ? 2LL * l.cell_capacity : 16;
+        // Most entries are one run (a word or a label): the first block fits it, later ones double.
+        long long capacity = l.cell_capacity ? 2LL * l.cell_capacity : n;
         while (capacity < l.cell_count + n) capacity *= 2;
         if (capacity > 268435455) capacity = 268435455;
         l.cells = mem_realloc_array(l.cells, static_cast<std::size_t>(capacity));

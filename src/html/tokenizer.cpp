@@ -33,8 +33,9 @@ enum class read_mode { ordinary, url, verbatim };
 
 // Finds the attribute in the area; on a match *value and *value_end bound its raw bytes (empty for an
 // attribute without '=') and *quoted tells whether they were quoted. 0 found, -1 absent.
+// With prefix, any attribute whose name begins with name matches.
 int find_attribute(const char *area, const char *name, const char **value, const char **value_end,
-                   bool *quoted) {
+                   bool *quoted, bool prefix = false) {
     const std::size_t wanted = std::strlen(name);
     const char *p = area;
     for (;;) {
@@ -42,8 +43,9 @@ int find_attribute(const char *area, const char *name, const char **value, const
         if (*p == '<' || *p == '>' || !is_tag_name_char(*ubytes(p))) return -1;
         const char *start = p;
         while (is_tag_name_char(*ubytes(p))) ++p;
+        const auto length = static_cast<std::size_t>(p - start);
         const bool match =
-            static_cast<std::size_t>(p - start) == wanted && !differs_nocase_n(start, name, wanted);
+            (prefix ? length >= wanted : length == wanted) && !differs_nocase_n(start, name, wanted);
         while (is_html_space(*ubytes(p))) ++p;
         const char *v = p, *v_end = p;
         bool q = false;
@@ -289,6 +291,12 @@ int has_attribute(const char *attributes, const char *name) {
     const char *v, *v_end;
     bool quoted;
     return find_attribute(attributes, name, &v, &v_end, &quoted) == 0;
+}
+
+int has_attribute_prefix(const char *attributes, const char *prefix) {
+    const char *v, *v_end;
+    bool quoted;
+    return find_attribute(attributes, prefix, &v, &v_end, &quoted, true) == 0;
 }
 
 int number_attribute(const char *attributes, const char *name) {

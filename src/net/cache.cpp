@@ -319,6 +319,39 @@ int store_cache_chunk(cached_object *o, int offset, const unsigned char *bytes, 
     return 0;
 }
 
+cache_chunk *new_unfilled_chunk(int count) {
+    if (count < 0) return nullptr;
+    const std::size_t size = page_rounded(count);
+    auto *c = static_cast<cache_chunk *>(mem_alloc(size, true));
+    if (!c) return nullptr;
+    c->next = c->prev = nullptr;
+    c->offset = 0;
+    c->used = count;
+    c->allocated = static_cast<int>(size - sizeof(cache_chunk));
+    return c;
+}
+
+int store_filled_chunk(cached_object *o, cache_chunk *c) {
+    if (o->chunks.next != o->chunks.end() || c->used <= 0) {
+        const int stored = store_cache_chunk(o, 0, c->bytes(), c->used);
+        mem_free(c);
+        return stored;
+    }
+    // What store_cache_chunk does for bytes at the start of an empty object, without the copy.
+    free_decompressed_copy(o);
+    o->incomplete = 1;
+    if (c->used > o->length) o->length = c->used;
+    o->change_stamp = stamp_counter++;
+    link_chunk_before(c, o->chunks.end());
+    o->bytes_held += c->used;
+    total_bytes += static_cast<unsigned long>(c->used);
+    if (o->length > o->largest_length) {
+        o->largest_length = o->length;
+        return 1;
+    }
+    return 0;
+}
+
 int defragment_object(cached_object *o) {
     cache_chunk *first = o->chunks.next;
     if (first == o->chunks.end() || first->offset) return 0;

@@ -59,6 +59,11 @@ int make_cached_object(const char *url, cached_object **out);
 int attach_connection_object(net_connection *connection);
 void unname_cached_object(cached_object *object);
 int store_cache_chunk(cached_object *object, int offset, const unsigned char *bytes, int count);
+// A chunk of count bytes at offset 0 for the caller to fill (a whole file read into it), and its
+// store: an object without bytes takes the chunk itself, so the bytes are never held twice; any
+// other object gets them copied as by store_cache_chunk. The store owns the chunk either way.
+cache_chunk *new_unfilled_chunk(int count);
+int store_filled_chunk(cached_object *object, cache_chunk *chunk);
 int defragment_object(cached_object *object);
 void truncate_object(cached_object *object, int offset, int mode);
 void drop_object_head_bytes(cached_object *object, int offset);

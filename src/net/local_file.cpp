@@ -169,25 +169,26 @@ void finish(net_connection *c, int state) {
     end_connection(c);
 }
 
-// Reads the whole regular file; null with the result in *state.
-unsigned char *read_regular_file(int fd, long long size, int *state) {
+// Reads the whole regular file into a chunk for the cache; null with the result in *state.
+cache_chunk *read_regular_file(int fd, long long size, int *state) {
     // The memory cache holds an object as one chunk of at most this many bytes.
     if (size < 0 || size > largest_chunk_size) {
         *state = state_too_large_file;
         return nullptr;
     }
-    auto *buffer = static_cast<unsigned char *>(mem_alloc(size ? static_cast<std::size_t>(size) : 1, true));
-    if (!buffer) {
+    cache_chunk *chunk = new_unfilled_chunk(static_cast<int>(size));
+    if (!chunk) {
         *state = state_out_of_memory;
         return nullptr;
     }
+    unsigned char *buffer = chunk->bytes();
     long long done = 0;
     while (done < size) {
         ssize_t n = read(fd, buffer + done, static_cast<std::size_t>(size - done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             *state = state_from_errno(errno);
-            mem_free(buffer);
+            mem_free(chunk);
             return nullptr;
         }
         if (n == 0) break;
@@ -195,10 +196,10 @@ unsigned char *read_regular_file(int fd, long long size, int *state) {
     }
     if (done < size) {
         *state = state_file_open_error;
-        mem_free(buffer);
+        mem_free(chunk);
         return nullptr;
     }
-    return buffer;
+    return chunk;
 }
 
 void close_descriptor(int fd) {
@@ -294,7 +295,8 @@ void file_protocol_handler(net_connection *c) {
     // O_NONBLOCK: should the path have become a FIFO or a device since the stat, opening it must not
     // wait for a writer; the descriptor's own fstat then decides what is read.
     DIR *directory = nullptr;
-    unsigned char *bytes = nullptr;
+    unsigned char *bytes = nullptr; // a directory listing
+    cache_chunk *file_bytes = nullptr;
     int byte_count = 0;
     const char *head = "";
     int fd = open_file(path, O_RDONLY | O_NONBLOCK);
@@ -327,9 +329,9 @@ void file_protocol_handler(net_connection *c) {
             }
         } else {
             int state = state_ok;
-            bytes = read_regular_file(fd, static_cast<long long>(info.st_size), &state);
+            file_bytes = read_regular_file(fd, static_cast<long long>(info.st_size), &state);
             close_descriptor(fd);
-            if (!bytes) {
+            if (!file_bytes) {
                 mem_free(path);
                 finish(c, state);
                 return;
@@ -354,6 +356,7 @@ void file_protocol_handler(net_connection *c) {
     if (!c->object) {
         if (attach_connection_object(c)) {
             if (bytes) mem_free(bytes);
+            if (file_bytes) mem_free(file_bytes);
             finish(c, state_out_of_memory);
             return;
         }
@@ -371,8 +374,13 @@ void file_protocol_handler(net_connection *c) {
     } else {
         if (o->head) mem_free(o->head);
         o->head = mem_strdup(head);
-        int stored = store_cache_chunk(o, 0, bytes, byte_count);
-        mem_free(bytes);
+        int stored;
+        if (file_bytes) {
+            stored = store_filled_chunk(o, file_bytes);
+        } else {
+            stored = store_cache_chunk(o, 0, bytes, byte_count);
+            mem_free(bytes);
+        }
         if (stored < 0) {
             finish(c, stored);
             return;
