@@ -12,8 +12,13 @@ lynx is Debian's package (installed with apt-get when missing) and runs as a who
 commands alternate; times are medians of RUNS runs and peaks the largest, both measured by
 /usr/bin/time around the program. Pages are local files, so the network plays no part.
 
-Run: python3 bench/shape_bench.py [--only NAME,NAME] [--keep DIR] [norvo binary, default build/norvo]
---keep writes the pages into DIR and leaves them there (to open them in the browser by hand)."""
+With --browser, each 4x page is opened in the browser instead (80x25 in tmux, as the program tests
+do): once its first page is shown, the time until Space shows the second page, until a resize to
+100 columns has drawn it again at that width, and until Q has ended the program
+(target: each within a second).
+
+Run: python3 bench/shape_bench.py [--only NAME,NAME] [--keep DIR] [--browser] [norvo binary,
+default build/norvo]. --keep writes the pages into DIR and leaves them there."""
 import os
 import shutil
 import signal
@@ -104,7 +109,7 @@ def long_pre_line(n):
 def many_frames(n):
     count = 5000 * n
     return ("<html><head><title>frames</title></head><frameset rows=\"" + ",".join(["*"] * count) + "\">\n"
-            + "".join(f"<frame src=\"f{i}.html\" name=f{i}>\n" for i in range(count))
+            + "".join(f"<frame src=\"frame.html\" name=f{i}>\n" for i in range(count))
             + "<noframes><body>no frames</body></noframes></frameset></html>\n")
 
 
@@ -142,10 +147,20 @@ SHAPES = [
 ]
 
 
+def write_frame_page(work):
+    """The page that every frame of the frameset shape shows."""
+    with open(os.path.join(work, "frame.html"), "w") as f:
+        f.write(page("<p>" + text(12) + "</p>\n"))
+
+
 def arguments():
     args = sys.argv[1:]
-    only, keep = None, None
+    only, keep, browser = None, None, False
     while args[:1] and args[0].startswith("--"):
+        if args[0] == "--browser":
+            browser = True
+            args = args[1:]
+            continue
         if args[0] == "--only":
             only = set(args[1].split(","))
         elif args[0] == "--keep":
@@ -154,7 +169,7 @@ def arguments():
             raise SystemExit(__doc__)
         args = args[2:]
     binary = os.path.abspath(args[0] if args else os.path.join(ROOT, "build", "norvo"))
-    return only, keep, binary
+    return only, keep, browser, binary
 
 
 def ensure_lynx():
@@ -231,11 +246,82 @@ def verdict(growth, time4, peak4, lynx_time, lynx_peak):
     return "ok" if not faults else "over: " + ",".join(faults)
 
 
+def page_counter(rows):
+    """The "(pK of N)" at the end of the title line, or None."""
+    title = rows[0].rstrip()
+    at = title.rfind("(p")
+    return title[at:] if at >= 0 and title.endswith(")") else None
+
+
+def answered(session, condition, what, limit=60.0):
+    """Seconds until condition(rows) holds, polled every 10 ms."""
+    start = time.monotonic()
+    while time.monotonic() - start < limit:
+        if condition(session.lines()):
+            return time.monotonic() - start
+        time.sleep(0.01)
+    raise SystemExit(f"{what} not seen within {limit} s:\n{session.screen()}")
+
+
+def browse(binary, path):
+    """Space, resize and Q latencies on the page once it is shown."""
+    sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+    from tmux_session import TmuxSession  # noqa: E402
+    session = TmuxSession([binary, "file://" + path])
+    try:
+        # Shown: a title and text below it, with a page counter when there is more than one page.
+        answered(session, lambda rows: rows[0].strip() and any(row.strip() for row in rows[1:24]), "the page")
+        time.sleep(0.5)
+        first = page_counter(session.lines()) or "(one page)"
+        space = None
+        if first.startswith("(p1 of") and first != "(p1 of 1)":
+            session.keys("Space")
+            space = answered(session, lambda rows: (page_counter(rows) or "").startswith("(p2 of"),
+                             "the second page")
+        before = session.lines()
+        session.tmux("resize-window", "-t", "c", "-x", "100", "-y", "25")
+        # Drawn again at the new width: the title line ends at column 100 and the text has moved.
+        resize = answered(session, lambda rows: len(rows[0].rstrip()) > 80 and rows != before, "the reformatted page")
+        session.keys("Q")
+        start = time.monotonic()
+        session.exit_code(timeout=60)
+        quit_time = time.monotonic() - start
+        return first, space, resize, quit_time
+    finally:
+        session.close()
+
+
+def browser_table(binary, work, only):
+    print(f"{'shape':16} {'4x size':>8} {'pages':>12} {'Space':>7} {'resize':>7} {'Q':>7}  verdict")
+    for name, _, generate in SHAPES:
+        if only and name not in only:
+            continue
+        path = os.path.join(work, f"{name}-4x.html")
+        with open(path, "w") as f:
+            f.write(generate(4))
+        first, space, resize, quit_time = browse(binary, path)
+        slow = [what for what, t in (("Space", space), ("resize", resize), ("Q", quit_time)) if t and t > 1]
+        space_text = f"{space:6.2f}s" if space is not None else "      -"
+        print(f"{name:16} {os.path.getsize(path) / MB:6.2f}MB {first:>12} {space_text} {resize:6.2f}s"
+              f" {quit_time:6.2f}s  {'ok' if not slow else 'over: ' + ','.join(slow)}", flush=True)
+
+
 def main():
-    only, keep, binary = arguments()
+    only, keep, browser, binary = arguments()
+    if browser:
+        work = keep or tempfile.mkdtemp(prefix="norvo-shape-bench-")
+        os.makedirs(work, exist_ok=True)
+        write_frame_page(work)
+        try:
+            browser_table(binary, work, only)
+        finally:
+            if not keep:
+                shutil.rmtree(work, ignore_errors=True)
+        return
     ensure_lynx()
     work = keep or tempfile.mkdtemp(prefix="norvo-shape-bench-")
     os.makedirs(work, exist_ok=True)
+    write_frame_page(work)
     home = tempfile.mkdtemp(prefix="norvo-shape-home-")
     try:
         print(f"{'shape':16} {'4x size':>8} {'1x':>8} {'4x':>8} {'growth':>6} {'peak 4x':>8}"

@@ -27,10 +27,10 @@ namespace norvo {
 namespace {
 
 void free_link_strings(doc_link &l) {
-    if (l.url) mem_free(l.url);
-    if (l.target) mem_free(l.target);
-    if (l.title) mem_free(l.title);
-    mem_free(l.cells);
+    if (l.url && !(l.pooled & link_pooled_url)) mem_free(l.url);
+    if (l.target && !(l.pooled & link_pooled_target)) mem_free(l.target);
+    if (l.title && !(l.pooled & link_pooled_title)) mem_free(l.title);
+    if (!(l.pooled & link_pooled_cells)) mem_free(l.cells);
 }
 
 // The code page a field of the head names through a "charset" parameter (or, from_start, as a whole).

@@ -143,7 +143,9 @@ char *resolve_url(const char *base, const char *relative) {
         mem_free(with_slash);
     }
 
-    if (!is_proxy_key(relative)) {
+    // A reference without a colon names no scheme, nor does it with a slash inserted: both splits
+    // would fail, and most references on a page are such paths.
+    if (std::strchr(relative, ':') && !is_proxy_key(relative)) {
         if (splits(relative)) return finish_resolved(mem_strdup(relative));
         char *copy = mem_strdup(relative);
         std::size_t n = std::strlen(copy);
