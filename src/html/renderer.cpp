@@ -570,7 +570,10 @@ doc_link *new_doc_link(formatted_document *document) {
     if (!document) return nullptr;
     if (document->link_count >= 41297698) fatal_block_too_large();
     if (document->link_count == document->link_capacity) {
-        document->link_capacity += 64;
+        // Grown by half: a page of many entries is not copied over and over (the reserve is not
+        // touched, so it takes no memory until it is used).
+        const long long capacity = document->link_capacity + document->link_capacity / 2LL + 64;
+        document->link_capacity = capacity > 41297698 ? 41297698 : static_cast<int>(capacity);
         document->links =
             mem_realloc_array(document->links ? document->links : static_cast<doc_link *>(zero_size_block),
                               static_cast<std::size_t>(document->link_capacity));

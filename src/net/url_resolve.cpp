@@ -265,6 +265,8 @@ char *rewrite_hash_bang(char *url) {
 }
 
 char *apply_rewrite_rules(char *url) {
+    // Every rule is for an https address.
+    if (url_prefix_differs(url, "https://")) return url;
     for (const rewrite_rule &rule : rewrite_rules) {
         if (url_prefix_differs(url, rule.prefix)) continue;
         const char *tail = url + std::strlen(rule.prefix);
@@ -298,9 +300,11 @@ char *apply_rewrite_rules(char *url) {
 }
 
 void render_formulas_as_png(char *url) {
+    static constexpr char svg[] = "/media/math/render/svg/";
+    // Most addresses hold no such path at all: one search rules them out before the split.
+    if (!std::strstr(url, svg)) return;
     url_parts p;
     if (split_url(url, &p) || !p.data) return;
-    static constexpr char svg[] = "/media/math/render/svg/";
     constexpr std::size_t n = sizeof svg - 1;
     for (const char *q = p.data; q + n <= p.data + p.data_length; ++q)
         if (!std::memcmp(q, svg, n)) {
