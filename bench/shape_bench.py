@@ -13,9 +13,10 @@ commands alternate; times are medians of RUNS runs and peaks the largest, both m
 /usr/bin/time around the program. Pages are local files, so the network plays no part.
 
 With --browser, each 4x page is opened in the browser instead (80x25 in tmux, as the program tests
-do): once its first page is shown, the time until Space shows the second page, until a resize to
-100 columns has drawn it again at that width, and until Q has ended the program
-(target: each within a second).
+do): the time from the start until its first page is shown (the file arrives at once, so this is
+the formatting), then the time until Space shows the second page, until a resize to 100 columns
+has drawn it again at that width, and until Q has ended the program (target: each within a
+second).
 
 Run: python3 bench/shape_bench.py [--only NAME,NAME] [--keep DIR] [--browser] [norvo binary,
 default build/norvo]. --keep writes the pages into DIR and leaves them there."""
@@ -30,7 +31,7 @@ import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-RUNS = 3
+RUNS = 5
 TIME = "/usr/bin/time"
 LYNX = "/usr/bin/lynx"
 DOCS = "/usr/share/doc/python3.11/html"
@@ -270,7 +271,8 @@ def browse(binary, path):
     session = TmuxSession([binary, "file://" + path])
     try:
         # Shown: a title and text below it, with a page counter when there is more than one page.
-        answered(session, lambda rows: rows[0].strip() and any(row.strip() for row in rows[1:24]), "the page")
+        shown = answered(session, lambda rows: rows[0].strip() and any(row.strip() for row in rows[1:24]),
+                         "the page")
         time.sleep(0.5)
         first = page_counter(session.lines()) or "(one page)"
         space = None
@@ -286,23 +288,24 @@ def browse(binary, path):
         start = time.monotonic()
         session.exit_code(timeout=60)
         quit_time = time.monotonic() - start
-        return first, space, resize, quit_time
+        return shown, first, space, resize, quit_time
     finally:
         session.close()
 
 
 def browser_table(binary, work, only):
-    print(f"{'shape':16} {'4x size':>8} {'pages':>12} {'Space':>7} {'resize':>7} {'Q':>7}  verdict")
+    print(f"{'shape':16} {'4x size':>8} {'shown':>7} {'pages':>12} {'Space':>7} {'resize':>7} {'Q':>7}  verdict")
     for name, _, generate in SHAPES:
         if only and name not in only:
             continue
         path = os.path.join(work, f"{name}-4x.html")
         with open(path, "w") as f:
             f.write(generate(4))
-        first, space, resize, quit_time = browse(binary, path)
-        slow = [what for what, t in (("Space", space), ("resize", resize), ("Q", quit_time)) if t and t > 1]
+        shown, first, space, resize, quit_time = browse(binary, path)
+        slow = [what for what, t in (("shown", shown), ("Space", space), ("resize", resize), ("Q", quit_time))
+                if t and t > 1]
         space_text = f"{space:6.2f}s" if space is not None else "      -"
-        print(f"{name:16} {os.path.getsize(path) / MB:6.2f}MB {first:>12} {space_text} {resize:6.2f}s"
+        print(f"{name:16} {os.path.getsize(path) / MB:6.2f}MB {shown:6.2f}s {first:>12} {space_text} {resize:6.2f}s"
               f" {quit_time:6.2f}s  {'ok' if not slow else 'over: ' + ','.join(slow)}", flush=True)
 
 
