@@ -2,6 +2,7 @@
 // "//" references) and normalising URLs: dot segments, hash-bang fragments, the built-in rewrite rules
 // of two online document services, and the rendered-formula image form.
 #include <cstring>
+#include <string_view>
 
 #include "core/memory.h"
 #include "core/strings.h"
@@ -223,6 +224,8 @@ void append_escaped_fragment(char **out, int *length, const char *text) {
 
 char *rewrite_hash_bang(char *url) {
     std::size_t proper = std::strcspn(url, "\001");
+    // Both forms begin with '#': an address without one is passed at once.
+    if (!std::memchr(url, '#', proper)) return url;
     char saved = url[proper];
     url[proper] = 0;
     bool has = std::strstr(url, "#!") || std::strstr(url, "#%21");
@@ -302,7 +305,7 @@ char *apply_rewrite_rules(char *url) {
 void render_formulas_as_png(char *url) {
     static constexpr char svg[] = "/media/math/render/svg/";
     // Most addresses hold no such path at all: one search rules them out before the split.
-    if (!std::strstr(url, svg)) return;
+    if (std::string_view(url).find(svg) == std::string_view::npos) return;
     url_parts p;
     if (split_url(url, &p) || !p.data) return;
     constexpr std::size_t n = sizeof svg - 1;
