@@ -57,7 +57,8 @@ int find_attribute(const char *area, const char *name, const char **value, const
                 v = p;
                 // The area comes from a tag that scanned, so the closing quote is there; a NUL stops
                 // the search in any case.
-                while (*p && *p != quote) ++p;
+                const char *closing = std::strchr(p, quote);
+                p = closing ? closing : p + std::strlen(p);
                 v_end = p;
                 q = true;
                 if (*p == quote)
@@ -218,12 +219,11 @@ int scan_tag(const char *position, const char *end, const char **name, int *name
         if (p >= end) return -1;
         if (*p == '"' || *p == '\'') {
             const char quote = *p++;
-            while (p < end && *p != quote) {
-                if (!*p) return -1;
-                ++p;
-            }
-            if (p >= end) return -1;
-            ++p;
+            // The closing quote before the end, with no NUL before it.
+            const auto *closing =
+                static_cast<const char *>(std::memchr(p, quote, static_cast<std::size_t>(end - p)));
+            if (!closing || std::memchr(p, 0, static_cast<std::size_t>(closing - p))) return -1;
+            p = closing + 1;
         } else {
             while (p < end && !is_html_space(*ubytes(p)) && *p != '<' && *p != '>') ++p;
         }
