@@ -27,10 +27,10 @@ namespace norvo {
 namespace {
 
 void free_link_strings(doc_link &l) {
-    if (l.url) mem_free(l.url);
-    if (l.target) mem_free(l.target);
-    if (l.title) mem_free(l.title);
-    mem_free(l.cells);
+    if (l.url && !(l.pooled & link_pooled_url)) mem_free(l.url);
+    if (l.target && !(l.pooled & link_pooled_target)) mem_free(l.target);
+    if (l.title && !(l.pooled & link_pooled_title)) mem_free(l.title);
+    if (!(l.pooled & link_pooled_cells)) mem_free(l.cells);
 }
 
 // The code page a field of the head names through a "charset" parameter (or, from_start, as a whole).
@@ -212,8 +212,11 @@ doc_link *link_at_position(formatted_document *d, int column, int line) {
 }
 
 void index_entries_by_line(formatted_document *d) {
-    std::stable_sort(d->links, d->links + d->link_count,
-                     [](const doc_link &a, const doc_link &b) { return a.number < b.number; });
+    // Entries are mostly made in number order already; the sort's buffer of half the entries is
+    // then not needed.
+    const auto by_number = [](const doc_link &a, const doc_link &b) { return a.number < b.number; };
+    if (!std::is_sorted(d->links, d->links + d->link_count, by_number))
+        std::stable_sort(d->links, d->links + d->link_count, by_number);
     if (d->line_first_link) mem_free(d->line_first_link);
     if (d->line_last_link) mem_free(d->line_last_link);
     d->line_first_link = mem_calloc_array<doc_link *>(static_cast<std::size_t>(d->line_count));

@@ -57,6 +57,15 @@ enum link_kind : int {
     link_area = 5
 };
 
+// Blocks of an entry made while formatting lie in the document's chunks (freed with them, never
+// on their own); these bits of doc_link::pooled say which.
+enum link_pooled_bits : unsigned char {
+    link_pooled_url = 1,
+    link_pooled_target = 2,
+    link_pooled_title = 4,
+    link_pooled_cells = 8,
+};
+
 struct doc_link {
     int kind;
     int number;
@@ -64,12 +73,14 @@ struct doc_link {
     char *target; // owned
     char *title;  // owned
     form_item *form;
-    unsigned char highlight;
-    int cell_count;
-    int scan_start;       // while formatting: cells before it lie above the line being changed
     cell_position *cells; // owned; zero_size_block while empty
-    int cell_capacity;
     void *script_hook;
+    int cell_count;
+    int scan_start; // while formatting: cells before it lie above the line being changed
+    int cell_capacity;
+    // One per entry of a page, so the small fields come last, where they leave no padding.
+    unsigned char highlight;
+    unsigned char pooled; // link_pooled_* bits: which blocks lie in the document's chunks
 };
 
 struct anchor_mark {

@@ -26,6 +26,7 @@ namespace norvo {
 struct form_context {
     const char *document_start, *document_end; // the document the index was built for
     int *form_offsets;                         // offsets of the FORM tags' '<', ascending
+    bool indexed;                              // the index is built, even when it holds no FORM
     int form_count;
     int form_capacity;
 
@@ -71,6 +72,7 @@ bool tag_named(const char *name, int length, const char *want) {
 // (comments and declarations skipped, other bytes one by one).
 void index_forms(form_context *f, const char *start, const char *end) {
     f->form_count = 0;
+    f->indexed = true;
     f->document_start = start;
     f->document_end = end;
     const char *p = start, *tag, *name;
@@ -90,7 +92,9 @@ form_context *context_for_document() {
     html_context *h = current_html;
     if (!h->forms) h->forms = static_cast<form_context *>(mem_calloc(sizeof(form_context)));
     form_context *f = h->forms;
-    if (f->document_start != h->document_start || f->document_end != h->document_end || !f->form_offsets)
+    // A document without FORM leaves the index empty: it is still built only once, or every control
+    // would rescan the document from its start.
+    if (f->document_start != h->document_start || f->document_end != h->document_end || !f->indexed)
         index_forms(f, h->document_start, h->document_end);
     return f;
 }

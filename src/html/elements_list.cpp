@@ -75,7 +75,10 @@ char *image_source(const char *attributes) {
         "data-src",       "data-thumb",     "src",           "dynsrc",     "data",
         "content",
     };
+    // Most images have none of the "data" attributes: one walk over the tag rules them all out.
+    const bool data_attributes = has_attribute_prefix(attributes, "data");
     for (const char *name : names) {
+        if (!data_attributes && !std::strncmp(name, "data", 4)) continue;
         char *value = url_attribute_value(attributes, name);
         if (!value) continue;
         if (std::strchr(value, '.') || std::strchr(value, '/')) return value;

@@ -78,8 +78,39 @@ bool same_text(const shared_text *a, const shared_text *b) {
     return !std::strcmp(text_of(a), text_of(b));
 }
 
-char *copy_text(const shared_text *t) {
-    return t ? mem_strdup(text_of(t)) : nullptr;
+// Bytes that last as long as the document, taken from its chunks: packed lines and the blocks of
+// entries, which are many and small and would each cost a block of their own. Null when no chunk
+// could be had; the caller then keeps a block of its own.
+void *document_bytes(formatted_document *d, int size, int alignment) {
+    line_chunk *chunk = d->chunks;
+    int at = chunk ? (chunk->used + alignment - 1) / alignment * alignment : 0;
+    if (!chunk || chunk->capacity - at < size) {
+        const int room = size > io_chunk_size - 16 ? size : io_chunk_size - 16;
+        chunk = static_cast<line_chunk *>(
+            mem_alloc(checked_sum_size(sizeof(line_chunk) + 16, static_cast<std::size_t>(room)), true));
+        if (!chunk) return nullptr;
+        chunk->capacity = room + 16;
+        chunk->used = 0;
+        chunk->next = d->chunks;
+        d->chunks = chunk;
+        at = 0;
+    }
+    chunk->used = at + size;
+    return reinterpret_cast<unsigned char *>(chunk + 1) + at;
+}
+
+// The text of an entry, in the document's chunks when it can be (marked by bit in l.pooled).
+char *entry_text(formatted_document *d, doc_link &l, const shared_text *t, unsigned char bit) {
+    if (!t) return nullptr;
+    const char *text = text_of(t);
+    const std::size_t n = std::strlen(text);
+    if (n < static_cast<std::size_t>(io_chunk_size))
+        if (auto *copy = static_cast<char *>(document_bytes(d, static_cast<int>(n) + 1, 1))) {
+            std::memcpy(copy, text, n + 1);
+            l.pooled |= bit;
+            return copy;
+        }
+    return mem_strdup(text);
 }
 
 doc_line &line_at(formatted_document *d, int y) {
@@ -115,15 +146,30 @@ void skip_cells_above(doc_link &l, int abs_y) {
     while (l.scan_start < l.cell_count && l.cells[l.scan_start].y < abs_y) ++l.scan_start;
 }
 
+// Entries from the first one with cells on or below abs_y can still change: the leading entries
+// whose cells all lie above it are passed by later scans (move_line_tail and remove_link_cells).
+void advance_first_link(int index, bool above, bool &all_above_so_far) {
+    if (above && all_above_so_far)
+        render->first_link_index = index + 1;
+    else
+        all_above_so_far = false;
+}
+
 void remove_link_cells(formatted_document *d, int from_x, int abs_y) {
+    bool all_above_so_far = true;
     for (int i = render->first_link_index; i < d->link_count; ++i) {
         doc_link &l = d->links[i];
         skip_cells_above(l, abs_y);
         int n = l.scan_start;
+        bool above = true;
         for (int c = l.scan_start; c < l.cell_count; ++c)
-            if (!(l.cells[c].y == abs_y && l.cells[c].x >= from_x)) l.cells[n++] = l.cells[c];
+            if (!(l.cells[c].y == abs_y && l.cells[c].x >= from_x)) {
+                if (l.cells[c].y >= abs_y) above = false;
+                l.cells[n++] = l.cells[c];
+            }
         l.cell_count = n;
         if (l.scan_start > n) l.scan_start = n;
+        advance_first_link(i, above, all_above_so_far);
     }
 }
 
@@ -150,16 +196,25 @@ void move_line_tail(format_part *part, int from_column, int line, int to_column,
             }
             if (cell.y >= abs_y) above = false;
         }
-        if (above && all_above_so_far)
-            render->first_link_index = i + 1;
-        else
-            all_above_so_far = false;
+        advance_first_link(i, above, all_above_so_far);
     }
     for (anchor_mark *a = d->anchors; a && a != render->first_anchor; a = a->next)
         if (a->line == abs_y && a->column >= abs_from) {
             a->line = abs_to;
             a->column = checked_add(a->column, shift);
         }
+}
+
+// A part records its anchors in reading order (the newest first in the list) and only ever moves
+// those on its current line, so the ones above it are finished: move_line_tail stops before them.
+// Called once the part has moved on to a new line.
+void pass_finished_anchors(format_part *part) {
+    const formatted_document *d = part->document;
+    if (!d) return;
+    const int abs_y = checked_add(part->y, part->line);
+    anchor_mark *a = d->anchors;
+    while (a && a != render->first_anchor && a->line >= abs_y) a = a->next;
+    render->first_anchor = a;
 }
 
 void cut_line(format_part *part, int column, int line) {
@@ -178,20 +233,9 @@ void pack_line(formatted_document *d, doc_line &line) {
     const unsigned char attribute = length ? line.cells[1] : 0;
     for (int i = 1; i < length; ++i)
         if (line.cells[2 * i + 1] != attribute) return;
-    line_chunk *chunk = d->chunks;
-    if (!chunk || chunk->capacity - chunk->used < length) {
-        const int size = length > io_chunk_size - 16 ? length : io_chunk_size - 16;
-        chunk = static_cast<line_chunk *>(
-            mem_alloc(checked_sum_size(sizeof(line_chunk) + 16, static_cast<std::size_t>(size)), true));
-        if (!chunk) return;
-        chunk->capacity = size + 16;
-        chunk->used = 0;
-        chunk->next = d->chunks;
-        d->chunks = chunk;
-    }
-    unsigned char *bytes = reinterpret_cast<unsigned char *>(chunk + 1) + chunk->used;
+    auto *bytes = static_cast<unsigned char *>(document_bytes(d, length, 1));
+    if (!bytes) return;
     for (int i = 0; i < length; ++i) bytes[i] = line.cells[2 * i];
-    chunk->used += length;
     mem_free(line.cells);
     line.cells = bytes;
     line.capacity = length ? attribute - 256 : -256;
@@ -266,14 +310,47 @@ int link_kind_of(const form_item *item) {
     }
 }
 
-void append_link_cells(doc_link &l, int x, int y, int n) {
+// Cells for an entry in the document's chunks: its first block, or more room for a block that is
+// still the last one taken from the newest chunk (runs of one entry mostly follow each other).
+bool grow_pooled_cells(formatted_document *d, doc_link &l, int needed) {
+    const long long bytes = static_cast<long long>(needed) * static_cast<long long>(sizeof(cell_position));
+    if (!l.cell_capacity) {
+        if (bytes >= io_chunk_size) return false;
+        auto *cells =
+            static_cast<cell_position *>(document_bytes(d, static_cast<int>(bytes), alignof(cell_position)));
+        if (!cells) return false;
+        l.cells = cells;
+        l.pooled |= link_pooled_cells;
+        l.cell_capacity = needed;
+        return true;
+    }
+    line_chunk *chunk = d->chunks;
+    if (!(l.pooled & link_pooled_cells) || !chunk) return false;
+    const auto *end = reinterpret_cast<unsigned char *>(chunk + 1) + chunk->used;
+    const auto *block_end = reinterpret_cast<unsigned char *>(l.cells + l.cell_capacity);
+    const long long extra = bytes - static_cast<long long>(sizeof(cell_position)) * l.cell_capacity;
+    if (block_end != end || chunk->capacity - chunk->used < extra) return false;
+    chunk->used += static_cast<int>(extra);
+    l.cell_capacity = needed;
+    return true;
+}
+
+void append_link_cells(formatted_document *d, doc_link &l, int x, int y, int n) {
     if (n <= 0) return;
     if (static_cast<long long>(l.cell_count) + n > 268435455) fatal_block_too_large();
-    if (l.cell_count + n > l.cell_capacity) {
-        long long capacity = l.cell_capacity ? 2LL * l.cell_capacity : 16;
+    if (l.cell_count + n > l.cell_capacity && !grow_pooled_cells(d, l, l.cell_count + n)) {
+        // A block of its own, doubled as it grows.
+        long long capacity = l.cell_capacity ? 2LL * l.cell_capacity : n;
         while (capacity < l.cell_count + n) capacity *= 2;
         if (capacity > 268435455) capacity = 268435455;
-        l.cells = mem_realloc_array(l.cells, static_cast<std::size_t>(capacity));
+        if (l.pooled & link_pooled_cells) {
+            auto *cells = mem_alloc_array<cell_position>(static_cast<std::size_t>(capacity));
+            std::memcpy(cells, l.cells, sizeof(cell_position) * static_cast<std::size_t>(l.cell_count));
+            l.cells = cells;
+            l.pooled &= static_cast<unsigned char>(~link_pooled_cells);
+        } else {
+            l.cells = mem_realloc_array(l.cells, static_cast<std::size_t>(capacity));
+        }
         l.cell_capacity = static_cast<int>(capacity);
     }
     for (int i = 0; i < n; ++i) l.cells[l.cell_count++] = {checked_add(x, i), y};
@@ -330,10 +407,10 @@ void start_link(format_part *part) {
         if (top->form->target) link->target = mem_strdup(top->form->target);
     } else {
         link->kind = link_hyperlink;
-        link->url = copy_text(top->link_url);
-        link->target = copy_text(top->link_target);
+        link->url = entry_text(d, *link, top->link_url, link_pooled_url);
+        link->target = entry_text(d, *link, top->link_target, link_pooled_target);
     }
-    link->title = copy_text(top->link_title);
+    link->title = entry_text(d, *link, top->link_title, link_pooled_title);
     const int background8 = nearest_palette_colour(top->background, 8);
     const int link8 = nearest_palette_colour(top->link_colour, 8);
     if (link->kind == link_field || link->kind == link_area)
@@ -409,6 +486,7 @@ void wrap_lines(format_part *part) {
         const int lines = part->column != -1 ? part->line + 1 : part->line;
         if (lines > part->lines_used) part->lines_used = lines;
         finish_line(part, part->line - 1);
+        pass_finished_anchors(part);
         if (part->column == -1) render->swallow_line_break = 1;
     }
 }
@@ -492,7 +570,10 @@ doc_link *new_doc_link(formatted_document *document) {
     if (!document) return nullptr;
     if (document->link_count >= 41297698) fatal_block_too_large();
     if (document->link_count == document->link_capacity) {
-        document->link_capacity += 64;
+        // Grown by half: a page of many entries is not copied over and over (the reserve is not
+        // touched, so it takes no memory until it is used).
+        const long long capacity = document->link_capacity + document->link_capacity / 2LL + 64;
+        document->link_capacity = capacity > 41297698 ? 41297698 : static_cast<int>(capacity);
         document->links =
             mem_realloc_array(document->links ? document->links : static_cast<doc_link *>(zero_size_block),
                               static_cast<std::size_t>(document->link_capacity));
@@ -549,7 +630,7 @@ void text_run_sink(format_part *part, const char *bytes, int length) {
     }
     if (!length) return;
     const int abs_y = checked_add(part->y, part->line);
-    if (link) append_link_cells(*link, checked_add(part->x, part->column), abs_y, length);
+    if (link) append_link_cells(part->document, *link, checked_add(part->x, part->column), abs_y, length);
 
     const unsigned char attribute = run_attribute(top);
     int edge = top->width - rm;
@@ -624,6 +705,7 @@ void new_line_sink(format_part *part) {
         }
     }
     part->line = checked_add(part->line, 1);
+    pass_finished_anchors(part);
     part->column = -1;
     part->unwrapped_run = 0;
     if (part->space_map_length > options().view_width && options().view_width >= 0)

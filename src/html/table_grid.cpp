@@ -55,6 +55,26 @@ void grow_allocation(html_table *t, int column, int row) {
         if (ar > ar_fit) ar = ar_fit;
     }
     if (ac > 1073741823 || ar > 1073741823 || ac * ar > 23342213) fatal_block_too_large();
+    // The first rows show how wide the table is: when they outgrow the first allocation, its width
+    // is fitted to the columns used so far (a later wider row doubles it again).
+    if (ac == t->allocated_columns && ar > t->allocated_rows && t->allocated_rows <= 8) {
+        const long long used_columns = column + 1 > t->columns ? column + 1 : t->columns;
+        if (used_columns < ac) ac = used_columns;
+    }
+    if (ac == t->allocated_columns && t->cells) {
+        // Only rows are added: the rows keep their places, so the block grows where it is (a large
+        // one without a second copy of the grid beside it) and the new rows are cleared. Clearing
+        // touches them, so they grow by a quarter rather than doubling: still a bounded number of
+        // resizes per row, and no more than a quarter of the grid held unused.
+        const long long quarter = t->allocated_rows + t->allocated_rows / 4 + 8;
+        if (ar > quarter) ar = quarter > row ? quarter : row + 1;
+        const auto old_size = static_cast<std::size_t>(ac) * static_cast<std::size_t>(t->allocated_rows);
+        t->cells = mem_realloc_array(t->cells, static_cast<std::size_t>(ac * ar));
+        std::memset(static_cast<void *>(t->cells + old_size), 0,
+                    sizeof(table_cell) * (static_cast<std::size_t>(ac * ar) - old_size));
+        t->allocated_rows = static_cast<int>(ar);
+        return;
+    }
     auto *cells = mem_calloc_array<table_cell>(static_cast<std::size_t>(ac * ar));
     for (int r = 0; r < t->rows; ++r)
         std::memcpy(cells + static_cast<std::size_t>(r) * static_cast<std::size_t>(ac), cell_in(t, 0, r),

@@ -7,20 +7,23 @@ namespace norvo {
 
 struct format_part;
 
+// One position of the grid; a table holds one per row and column, so the fields are ordered to
+// leave no padding and the flags are bytes.
 struct table_cell {
-    int used;    // the position is taken, by its own cell or by a span
-    int spanned; // covered by another cell's span
-    int owner_column, owner_row;
     const char *content_start, *content_end; // into the document
+    char *id;                                // owned; null when absent
+    int owner_column, owner_row;
     int alignment;
     int vertical_alignment; // 0 top, 1 middle, 2 bottom
     int background;
-    int starts_row_group;
     int column_span, row_span; // -1 while the span runs to the end of the table
     // Layout results.
     int minimum_width, maximum_width, used_width, height;
     int first_link;
-    char *id; // owned; null when absent
+    unsigned char used;    // the position is taken, by its own cell or by a span
+    unsigned char spanned; // covered by another cell's span
+    unsigned char starts_row_group;
+    unsigned char height_known; // layout: height holds the lines at the compaction widths
 };
 
 struct column_spec {

@@ -30,6 +30,11 @@ unsigned char frame_attribute;
 // Cells whose written form took other room than their measured form (for tests and fmtdump).
 int measure_mismatches;
 
+// Tables begun so far (a measure taken from the memo counts as one): a cell whose measuring began
+// none holds no table, and its measure then depends only on its width (a nested table's depends
+// on the pass as well).
+unsigned tables_begun;
+
 constexpr unsigned char vertical_chars[3] = {' ', 0xb3, 0xba};
 constexpr unsigned char horizontal_chars[3] = {' ', 0xc4, 0xcd};
 
@@ -149,6 +154,7 @@ struct layout {
     // Owning cells ordered by column span, then by row span (row by row within one span).
     int *by_column_span, *by_row_span;
     int owners;
+    int *compaction_widths; // per column: the widths the compaction measured the cells at
 };
 
 int separators_inside_columns(const layout &l, int x, int span) {
@@ -159,10 +165,14 @@ int separators_inside_rows(const layout &l, int y, int span) {
     return l.hsep_count[y + span - 1] - l.hsep_count[y];
 }
 
-int span_width(const layout &l, int x, int span) {
+int span_width(const layout &l, int x, int span, const int *widths) {
     int w = separators_inside_columns(l, x, span);
-    for (int i = 0; i < span; ++i) w = add(w, l.t->column_width[x + i]);
+    for (int i = 0; i < span; ++i) w = add(w, widths[x + i]);
     return w;
+}
+
+int span_width(const layout &l, int x, int span) {
+    return span_width(l, x, span, l.t->column_width);
 }
 
 void compute_separators(layout &l) {
@@ -257,9 +267,13 @@ void compact_columns(layout &l) {
         const int x = l.by_column_span[i] % t->columns, y = l.by_column_span[i] / t->columns;
         table_cell *c = cell_at(t, x, y);
         const int w = span_width(l, x, c->column_span);
+        const unsigned tables_before = tables_begun;
         const measured m = measure_cell(t, c, w, 1);
         c->used_width = m.width_used < w ? m.width_used : w;
+        c->height = m.lines_used;
+        c->height_known = tables_begun == tables_before;
     }
+    std::memcpy(l.compaction_widths, t->column_width, sizeof(int) * static_cast<std::size_t>(t->columns));
     int *fresh = new_int_array(t->columns);
     for (int i = 0; i < l.owners; ++i) {
         const int x = l.by_column_span[i] % t->columns, y = l.by_column_span[i] / t->columns;
@@ -286,7 +300,10 @@ void row_heights(layout &l) {
     for (int i = 0; i < l.owners; ++i) {
         const int x = l.by_row_span[i] % t->columns, y = l.by_row_span[i] / t->columns;
         table_cell *c = cell_at(t, x, y);
-        c->height = measure_cell(t, c, span_width(l, x, c->column_span), 2).lines_used;
+        const int w = span_width(l, x, c->column_span);
+        // A cell without a table measured at this width by the compaction takes the same lines.
+        if (c->height_known && w == span_width(l, x, c->column_span, l.compaction_widths)) continue;
+        c->height = measure_cell(t, c, w, 2).lines_used;
     }
     std::memset(t->row_heights, 0, sizeof(int) * static_cast<std::size_t>(t->rows ? t->rows : 1));
     for (int i = 0; i < l.owners; ++i) {
@@ -680,6 +697,8 @@ format_part *table_memo_lookup(const char *start, const char *end, int alignment
     const memo_key key{start, end, alignment, margin, width, x, first_link};
     for (memo_entry *e = memo.buckets[memo_hash(key, memo.bucket_count)]; e; e = e->chain)
         if (e->key == key) {
+            // What was measured may have held a table: the caller cannot tell, so count one.
+            ++tables_begun;
             auto *copy = static_cast<format_part *>(mem_alloc(sizeof(format_part)));
             *copy = e->result;
             return copy;
@@ -718,6 +737,7 @@ int lay_out_table(const char *attributes, const char *html, const char *end, con
     html_context *h = current_html;
     const format_options *o = h->options;
     ++h->table_depth;
+    ++tables_begun;
     const element_state *outer = top_element();
     const int outer_alignment = outer->alignment;
     int background = outer->page_background;
@@ -777,6 +797,7 @@ int lay_out_table(const char *attributes, const char *html, const char *end, con
     l.hsep = new_int_array(rows);
     l.hsep_count = new_int_array(rows);
     l.row_group = new_int_array(rows);
+    l.compaction_widths = new_int_array(columns);
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < columns; ++x) {
             const table_cell *c = cell_at(t, x, y);
@@ -864,6 +885,7 @@ int lay_out_table(const char *attributes, const char *html, const char *end, con
     mem_free(l.hsep);
     mem_free(l.hsep_count);
     mem_free(l.row_group);
+    mem_free(l.compaction_widths);
     mem_free(l.by_column_span);
     mem_free(l.by_row_span);
     free_html_table(t);

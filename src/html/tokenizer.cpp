@@ -33,8 +33,9 @@ enum class read_mode { ordinary, url, verbatim };
 
 // Finds the attribute in the area; on a match *value and *value_end bound its raw bytes (empty for an
 // attribute without '=') and *quoted tells whether they were quoted. 0 found, -1 absent.
+// With prefix, any attribute whose name begins with name matches.
 int find_attribute(const char *area, const char *name, const char **value, const char **value_end,
-                   bool *quoted) {
+                   bool *quoted, bool prefix = false) {
     const std::size_t wanted = std::strlen(name);
     const char *p = area;
     for (;;) {
@@ -42,8 +43,9 @@ int find_attribute(const char *area, const char *name, const char **value, const
         if (*p == '<' || *p == '>' || !is_tag_name_char(*ubytes(p))) return -1;
         const char *start = p;
         while (is_tag_name_char(*ubytes(p))) ++p;
+        const auto length = static_cast<std::size_t>(p - start);
         const bool match =
-            static_cast<std::size_t>(p - start) == wanted && !differs_nocase_n(start, name, wanted);
+            (prefix ? length >= wanted : length == wanted) && !differs_nocase_n(start, name, wanted);
         while (is_html_space(*ubytes(p))) ++p;
         const char *v = p, *v_end = p;
         bool q = false;
@@ -55,7 +57,8 @@ int find_attribute(const char *area, const char *name, const char **value, const
                 v = p;
                 // The area comes from a tag that scanned, so the closing quote is there; a NUL stops
                 // the search in any case.
-                while (*p && *p != quote) ++p;
+                const char *closing = std::strchr(p, quote);
+                p = closing ? closing : p + std::strlen(p);
                 v_end = p;
                 q = true;
                 if (*p == quote)
@@ -216,12 +219,11 @@ int scan_tag(const char *position, const char *end, const char **name, int *name
         if (p >= end) return -1;
         if (*p == '"' || *p == '\'') {
             const char quote = *p++;
-            while (p < end && *p != quote) {
-                if (!*p) return -1;
-                ++p;
-            }
-            if (p >= end) return -1;
-            ++p;
+            // The closing quote before the end, with no NUL before it.
+            const auto *closing =
+                static_cast<const char *>(std::memchr(p, quote, static_cast<std::size_t>(end - p)));
+            if (!closing || std::memchr(p, 0, static_cast<std::size_t>(closing - p))) return -1;
+            p = closing + 1;
         } else {
             while (p < end && !is_html_space(*ubytes(p)) && *p != '<' && *p != '>') ++p;
         }
@@ -289,6 +291,12 @@ int has_attribute(const char *attributes, const char *name) {
     const char *v, *v_end;
     bool quoted;
     return find_attribute(attributes, name, &v, &v_end, &quoted) == 0;
+}
+
+int has_attribute_prefix(const char *attributes, const char *prefix) {
+    const char *v, *v_end;
+    bool quoted;
+    return find_attribute(attributes, prefix, &v, &v_end, &quoted, true) == 0;
 }
 
 int number_attribute(const char *attributes, const char *name) {

@@ -29,6 +29,8 @@ char *url_attribute_value(const char *attributes, const char *name);
 char *pathlike_url_attribute(const char *attributes, const char *name);
 char *text_attribute_value(const char *attributes);
 int has_attribute(const char *attributes, const char *name);
+// Whether some attribute's name begins with prefix (any case), as a search for each would find it.
+int has_attribute_prefix(const char *attributes, const char *prefix);
 // 0 to 10000, or -1 when absent or not exactly such a number.
 int number_attribute(const char *attributes, const char *name);
 // Cells; mode 0 refuses percentages, mode 1 caps the result at the room of the current element.

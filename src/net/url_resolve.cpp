@@ -2,6 +2,7 @@
 // "//" references) and normalising URLs: dot segments, hash-bang fragments, the built-in rewrite rules
 // of two online document services, and the rendered-formula image form.
 #include <cstring>
+#include <string_view>
 
 #include "core/memory.h"
 #include "core/strings.h"
@@ -143,7 +144,9 @@ char *resolve_url(const char *base, const char *relative) {
         mem_free(with_slash);
     }
 
-    if (!is_proxy_key(relative)) {
+    // A reference without a colon names no scheme, nor does it with a slash inserted: both splits
+    // would fail, and most references on a page are such paths.
+    if (std::strchr(relative, ':') && !is_proxy_key(relative)) {
         if (splits(relative)) return finish_resolved(mem_strdup(relative));
         char *copy = mem_strdup(relative);
         std::size_t n = std::strlen(copy);
@@ -221,6 +224,8 @@ void append_escaped_fragment(char **out, int *length, const char *text) {
 
 char *rewrite_hash_bang(char *url) {
     std::size_t proper = std::strcspn(url, "\001");
+    // Both forms begin with '#': an address without one is passed at once.
+    if (!std::memchr(url, '#', proper)) return url;
     char saved = url[proper];
     url[proper] = 0;
     bool has = std::strstr(url, "#!") || std::strstr(url, "#%21");
@@ -263,6 +268,8 @@ char *rewrite_hash_bang(char *url) {
 }
 
 char *apply_rewrite_rules(char *url) {
+    // Every rule is for an https address.
+    if (url_prefix_differs(url, "https://")) return url;
     for (const rewrite_rule &rule : rewrite_rules) {
         if (url_prefix_differs(url, rule.prefix)) continue;
         const char *tail = url + std::strlen(rule.prefix);
@@ -296,9 +303,11 @@ char *apply_rewrite_rules(char *url) {
 }
 
 void render_formulas_as_png(char *url) {
+    static constexpr char svg[] = "/media/math/render/svg/";
+    // Most addresses hold no such path at all: one search rules them out before the split.
+    if (std::string_view(url).find(svg) == std::string_view::npos) return;
     url_parts p;
     if (split_url(url, &p) || !p.data) return;
-    static constexpr char svg[] = "/media/math/render/svg/";
     constexpr std::size_t n = sizeof svg - 1;
     for (const char *q = p.data; q + n <= p.data + p.data_length; ++q)
         if (!std::memcmp(q, svg, n)) {

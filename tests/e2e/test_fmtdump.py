@@ -83,6 +83,62 @@ CASES = [
         "   2 |  three|\n"
         "     attrs (packed): 07*7\n",
     ),
+    (
+        # Each centred line moves its anchor with it, the third one's from the middle of the line.
+        b"<center><a name=p>x1</a><br><a name=q>x22</a><br>x<a name=r>y</a></center>",
+        ["-width", "10"],
+        "title: \n" + LATIN1 + "lines: 3, longest 6\n"
+        "   0 |    x1|\n"
+        "     attrs (packed): 07*6\n"
+        "   1 |   x22|\n"
+        "     attrs (packed): 07*6\n"
+        "   2 |    xy|\n"
+        "     attrs (packed): 07*6\n"
+        "anchor p at 4,0\n"
+        "anchor q at 3,1\n"
+        "anchor r at 5,2\n",
+    ),
+    (
+        # Entries that wrap: the ones on finished lines keep their cells while the later ones move.
+        # The space owed after an entry is written before the next start tag, outside any entry.
+        b"<a href=a>one </a><a href=b>two </a><a href=c>three </a><a href=d>four</a>",
+        ["-width", "8"],
+        "title: \n" + LATIN1 + "lines: 3, longest 7\n"
+        "   0 |one two|\n"
+        "     attrs: 47*3 07*1 47*3\n"
+        "   1 |three|\n"
+        "     attrs (packed): 47*5\n"
+        "   2 |four|\n"
+        "     attrs (packed): 47*4\n"
+        "link 0: kind 0 number 1 url file:///a cells 0-2,0\n"
+        "link 1: kind 0 number 2 url file:///b cells 4-6,0\n"
+        "link 2: kind 0 number 3 url file:///c cells 0-4,1\n"
+        "link 3: kind 0 number 4 url file:///d cells 0-3,2\n",
+    ),
+    (
+        # One entry of five runs over three lines: its cells grow after other lines were packed,
+        # and the spaces at the breaks leave it.
+        b"<a href=u>aaa<x> bbb<x> ccc<x> ddd<x> eee</a>",
+        ["-width", "8"],
+        "title: \n" + LATIN1 + "lines: 3, longest 7\n"
+        "   0 |aaa bbb|\n"
+        "     attrs (packed): 47*7\n"
+        "   1 |ccc ddd|\n"
+        "     attrs (packed): 47*7\n"
+        "   2 |eee|\n"
+        "     attrs (packed): 47*3\n"
+        "link 0: kind 0 number 1 url file:///u cells 0-6,0 0-6,1 0-2,2\n",
+    ),
+    (
+        # An image is an entry titled by its resolved source, inside a link or not.
+        b"<img src=a.png alt=A> <a href=x><img src=b.png alt=B></a>",
+        ["-width", "20"],
+        "title: \n" + LATIN1 + "lines: 1, longest 3\n"
+        "   0 |A B|\n"
+        "     attrs: 07*2 47*1\n"
+        "link 0: kind 0 number 1 title file:///a.png cells 0,0\n"
+        "link 1: kind 0 number 2 url file:///x title file:///b.png cells 2,0\n",
+    ),
 ]
 
 
