@@ -696,6 +696,14 @@ void html_parse_loop(const char *start, const char *end, text_sink text, line_br
         h->document_end = end;
     }
 
+    // The tokenizer state of the enclosing loop: a table cell must not leave it what the cell last
+    // wrote, or the break after the table depends on which cell was formatted last (measuring and
+    // writing visit cells in different orders).
+    const int outer_line_breaks = h->line_breaks_given;
+    const int outer_pending_space = h->pending_space;
+    const int outer_line_column = h->line_column;
+    const int outer_after_break = h->after_break_flag;
+
     h->line_breaks_given = h->table_depth ? 2 : 1;
     h->pending_space = -1;
     h->line_column = 0;
@@ -717,8 +725,11 @@ void html_parse_loop(const char *start, const char *end, text_sink text, line_br
             const char *name;
             if (white_end + 1 < end && white_end[1] == '/' &&
                 !scan_tag(white_end, end, &name, nullptr, nullptr, nullptr)) {
+                // As below, white space with nothing before it on the line is dropped: a space owed
+                // there would count as text and give the next block a second empty line.
+                const bool line_empty = run == p && h->line_column == 0;
                 put_text(run, static_cast<int>(p - run));
-                if (!top->hidden) h->pending_space = 1;
+                if (!top->hidden && !line_empty) h->pending_space = 1;
                 p = run = white_end;
                 continue;
             }
@@ -805,6 +816,12 @@ void html_parse_loop(const char *start, const char *end, text_sink text, line_br
 
     h->text = outer_text, h->line_break = outer_line_break, h->special = outer_special, h->part = outer_part,
     h->end = outer_end;
+    if (outer_text) {
+        h->line_breaks_given = outer_line_breaks;
+        h->pending_space = outer_pending_space;
+        h->line_column = outer_line_column;
+        h->after_break_flag = outer_after_break;
+    }
 }
 
 } // namespace norvo

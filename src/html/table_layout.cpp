@@ -401,6 +401,21 @@ void draw_frame(layout &l, format_part *part, int table_x, int top_line, const i
     mem_free(v.cells);
 }
 
+// Blank cells of the given attribute from the end of a line of the table's part up to column.
+void pad_line(format_part *part, int line, int column, unsigned char attribute) {
+    const unsigned char own = part->background;
+    part->background = attribute;
+    ensure_doc_line_cells(part, line, column);
+    part->background = own;
+}
+
+// The attribute of blank cells over a background: the entry's text colour over that background, as a
+// part's fill.
+unsigned char fill_attribute(const element_state *e, int background) {
+    return static_cast<unsigned char>(make_cell_attribute(nearest_palette_colour(e->foreground, 16),
+                                                          nearest_palette_colour(background, 8)));
+}
+
 void write_cells(layout &l, format_part *part, int table_x, int top_line) {
     html_table *t = l.t;
     formatted_document *d = part->document;
@@ -414,6 +429,8 @@ void write_cells(layout &l, format_part *part, int table_x, int top_line) {
     row_top[0] = top_line + (t->frame_width && (t->frame_sides & 1) ? 1 : 0);
     for (int r = 0; r < rows; ++r)
         row_top[r + 1] = add(add(row_top[r], t->row_heights[r]), r + 1 < rows && l.hsep[r + 1] != -1 ? 1 : 0);
+    // Separators and the room left of a cell take the table's background, a cell's lines its own.
+    const unsigned char table_fill = fill_attribute(top_element(), t->background);
     for (int x = 0; x < columns; ++x)
         for (int y = 0; y < rows; ++y) {
             const table_cell *c = cell_at(t, x, y);
@@ -430,14 +447,19 @@ void write_cells(layout &l, format_part *part, int table_x, int top_line) {
                          : c->vertical_alignment == 2 ? span_height - c->height
                                                       : 0;
             if (offset < 0) offset = 0;
+            // What lies left of the cell is not the cell's: a line the cell starts is first filled
+            // up to the cell's left edge, so the cell's own fill begins at that edge.
+            if (t->column_width[x] > 0 && col_left[x] > 0)
+                for (int i = 0; i < c->height; ++i)
+                    pad_line(part, add(add(row_top[y], offset), i), col_left[x] - 1, table_fill);
             format_part *cp = format_html_part(c->content_start, c->content_end, c->alignment, t->cell_margin,
                                                span_width(l, x, c->column_span), d, cell_x,
                                                add(cell_y, offset), nullptr, c->first_link);
             if (cp->lines_used != c->height) ++measure_mismatches;
             if (t->column_width[x] > 0)
                 for (int i = 0; i < cp->lines_used; ++i)
-                    ensure_doc_line_cells(part, add(add(row_top[y], offset), i),
-                                          add(col_left[x], t->column_width[x] - 1));
+                    pad_line(part, add(add(row_top[y], offset), i), add(col_left[x], t->column_width[x] - 1),
+                             cp->background);
             mem_free(cp);
             set_element_protection(entry, unprotected);
             pop_element(entry);
