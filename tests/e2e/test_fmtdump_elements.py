@@ -82,6 +82,9 @@ TEXT_CASES = [
     ("end of a paragraph in a definition", b"<dl><dt>t<dd><p>a</p>\n</dd>\n<dt>u</dl>", [],
      ["t", "", "        a", "", "u"]),
     # Above 3999 the numeral is "---", which upper-casing leaves as it is.
+    # Texts taken from attributes keep their control bytes only as '.', as document text does.
+    ("control bytes of attribute texts", b'<img alt="x\x1by"> <img src="/d/a\x1eb.gif?q">',
+     ["-images", "-image-names"], ["x.y [a.b.gif]"]),
     ("roman numeral above 3999", b"<ol type=I><li value=4000>z<li>y</ol>", [], ["---.`z", "---.`y"]),
 ]
 
