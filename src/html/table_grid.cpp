@@ -153,8 +153,11 @@ void new_cell(reader &r, const char *tag, const char *attributes, const char *af
         }
         const table_cell *c = table_cell_at(t, r.column, r.row);
         if (!c->used) break;
-        if (owner_of(t, c)->column_span == -1) return;
-        ++r.column;
+        const table_cell *o = owner_of(t, c);
+        if (o->column_span == -1) return;
+        // Straight past the span: its columns beyond the grid are marked when the grid reaches them.
+        const long long past = o->owner_column + 0LL + o->column_span;
+        r.column = past > r.column + 1 && past < 2147483647 ? static_cast<int>(past) : r.column + 1;
     }
     int column_span = span_attribute(attributes, "colspan");
     int row_span = span_attribute(attributes, "rowspan");
@@ -214,8 +217,11 @@ void new_cell(reader &r, const char *tag, const char *attributes, const char *af
         read_cell_width(attributes, &width, r.width_mode);
         if (width != -1) set_column_width(t, x, width, 0);
     }
-    // Columns to the right within the span.
-    const int columns_wanted = column_span == -1 ? (t->columns - x > 1 ? t->columns - x : 1) : column_span;
+    // Columns to the right within the span, as far as the grid reaches now: the grid grows only for
+    // real cells, and growing marks the positions of spans that reach into it (table_cell_at). A span
+    // past the table's last real column or row so costs nothing.
+    const int columns_wanted =
+        column_span == -1 || column_span > t->columns - x ? t->columns - x : column_span;
     int marked = 1;
     for (; marked < columns_wanted; ++marked) {
         table_cell *s = table_cell_at(t, x + marked, y);
@@ -225,7 +231,7 @@ void new_cell(reader &r, const char *tag, const char *attributes, const char *af
     c = cell_in(t, x, y);
     if (marked < columns_wanted) c->column_span = marked;
     // Rows below within the span.
-    const int rows_wanted = row_span == -1 ? (t->rows - y > 1 ? t->rows - y : 1) : row_span;
+    const int rows_wanted = row_span == -1 || row_span > t->rows - y ? t->rows - y : row_span;
     for (int j = 1; j < rows_wanted; ++j) {
         bool blocked = false;
         int i = 0;
@@ -348,9 +354,12 @@ table_cell *table_cell_at(html_table *t, int column, int row) {
         for (int r = 0; r < t->rows; ++r) {
             if (!t->columns) break;
             const table_cell *last = cell_in(t, t->columns - 1, r);
-            if (!last->used || owner_of(t, last)->column_span != -1) continue;
+            if (!last->used) continue;
+            const table_cell *o = owner_of(t, last);
+            const long long reach =
+                o->column_span == -1 ? column + 1LL : o->owner_column + 0LL + o->column_span;
             const int oc = last->owner_column, orow = last->owner_row;
-            for (int c = t->columns; c <= column; ++c) mark_spanned(cell_in(t, c, r), oc, orow);
+            for (int c = t->columns; c <= column && c < reach; ++c) mark_spanned(cell_in(t, c, r), oc, orow);
         }
         t->columns = column + 1;
     }
@@ -358,9 +367,11 @@ table_cell *table_cell_at(html_table *t, int column, int row) {
         for (int c = 0; c < t->columns; ++c) {
             if (!t->rows) break;
             const table_cell *last = cell_in(t, c, t->rows - 1);
-            if (!last->used || owner_of(t, last)->row_span != -1) continue;
+            if (!last->used) continue;
+            const table_cell *o = owner_of(t, last);
+            const long long reach = o->row_span == -1 ? row + 1LL : o->owner_row + 0LL + o->row_span;
             const int oc = last->owner_column, orow = last->owner_row;
-            for (int r = t->rows; r <= row; ++r) mark_spanned(cell_in(t, c, r), oc, orow);
+            for (int r = t->rows; r <= row && r < reach; ++r) mark_spanned(cell_in(t, c, r), oc, orow);
         }
         t->rows = row + 1;
     }
@@ -506,8 +517,9 @@ html_table *build_table_grid(const char *start, const char *end, const char **af
         for (int x = 0; x < t->columns; ++x) {
             table_cell *c = cell_in(t, x, y);
             if (!c->used || c->spanned) continue;
-            if (c->column_span == -1) c->column_span = t->columns - x;
-            if (c->row_span == -1) c->row_span = t->rows - y;
+            // Spans end at the last real column and row.
+            if (c->column_span == -1 || c->column_span > t->columns - x) c->column_span = t->columns - x;
+            if (c->row_span == -1 || c->row_span > t->rows - y) c->row_span = t->rows - y;
         }
     if (t->rows > 536870911) fatal_block_too_large();
     t->row_heights = mem_calloc_array<int>(static_cast<std::size_t>(t->rows ? t->rows : 1));

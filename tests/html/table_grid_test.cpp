@@ -98,8 +98,10 @@ TEST(TableGrid, OverlappingSpansAreCut) {
     EXPECT_EQ(g.at(1, 0).row_span, 3);
     EXPECT_EQ(g.at(0, 1).column_span, 1);
     EXPECT_EQ(g.map(), "oo/os/os");
+    // "c" asks for three columns where the table has two: its span ends at the last real column.
     grid c("<tr><td rowspan=2>a<td>b<tr><td colspan=3>c</table>");
-    EXPECT_EQ(c.map(), "oo../soss");
+    EXPECT_EQ(c.map(), "oo/so");
+    EXPECT_EQ(c.at(1, 1).column_span, 1);
     grid cut("<tr><td>a<td>b<td rowspan=2>c<tr><td colspan=3>d</table>");
     EXPECT_EQ(cut.map(), "ooo/oss");
     EXPECT_EQ(cut.at(0, 1).column_span, 2);
@@ -179,12 +181,22 @@ TEST(TableGrid, PageContentCannotGrowTheGridWithoutBound) {
     html_harness h;
     std::string rows;
     for (int i = 0; i < 1100; ++i) rows += "<tr><td colspan=10000>x";
+    // Spans reaching past the last real column make no columns: every row keeps its one cell.
     grid g(rows + "</table>");
-    EXPECT_EQ(g.t->columns, 10000);
-    EXPECT_LE(static_cast<long long>(g.t->columns) * g.t->rows, table_grid_limit);
-    EXPECT_EQ(g.t->rows, static_cast<int>(table_grid_limit / 10000));
-    // Nothing of the cells past the limit leaks out as text outside the cells.
+    EXPECT_EQ(g.t->columns, 1);
+    EXPECT_EQ(g.t->rows, 1100);
+    EXPECT_EQ(g.at(0, 1099).column_span, 1);
     for (int i = 0; i < g.outside_count; ++i) EXPECT_EQ(g.stretch(i), "");
+    // Nor past the last real row: one row however far the span asks.
+    grid tall("<tr><td rowspan=10000 colspan=10000>x<td>y</table>");
+    EXPECT_EQ(tall.map(), "o");
+    EXPECT_EQ(tall.at(0, 0).row_span, 1);
+    // A span reaches the real columns and rows that come after it: "a" and "c" stand right of it
+    // (columns 5 and 6 are real), the fourth row is real through "c", the fifth is not.
+    grid later("<tr><td colspan=5 rowspan=5>x<tr><td>a<td>b<tr><tr><td>c</table>");
+    EXPECT_EQ(later.map(), "ossss../sssssoo/sssss../ssssso.");
+    EXPECT_EQ(later.at(0, 0).column_span, 5);
+    EXPECT_EQ(later.at(0, 0).row_span, 4);
 
     std::string wide = "<tr>";
     for (int i = 0; i < 300000; ++i) wide += "<td>";
