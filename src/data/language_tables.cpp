@@ -308,6 +308,8 @@ constexpr const char *texts_9[text_count] = {
     "Continue", // 215
     "Overwrite", // 216
     "Rename", // 217
+    "Document too large: formatting stopped here.", // 218
+    "Table too large: its further cells are not shown.", // 219
 };
 
 // Estonian

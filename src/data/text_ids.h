@@ -231,5 +231,7 @@ inline constexpr text_id text_do_you_wish_to_overwrite_it = text_id_block + 214;
 inline constexpr text_id text_continue_download = text_id_block + 215;
 inline constexpr text_id text_overwrite = text_id_block + 216;
 inline constexpr text_id text_rename = text_id_block + 217;
+inline constexpr text_id text_document_too_large = text_id_block + 218;
+inline constexpr text_id text_table_too_large = text_id_block + 219;
 
 } // namespace norvo

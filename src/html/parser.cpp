@@ -715,7 +715,7 @@ void html_parse_loop(const char *start, const char *end, text_sink text, line_br
     const char *p = start;
     const char *run = start;
     const char *last_line_end = nullptr; // just after the latest line end of preformatted text
-    while (p < end) {
+    while (p < end && !h->stopped) {
         const element_state *top = h->stack.next;
         const unsigned char c = static_cast<unsigned char>(*p);
         const bool pre = preformatted(top);
@@ -808,7 +808,8 @@ void html_parse_loop(const char *start, const char *end, text_sink text, line_br
         }
         ++p;
     }
-    put_text(run, static_cast<int>(end - run));
+    // Stopped at the document's bound: the rest is not written.
+    if (!h->stopped) put_text(run, static_cast<int>(end - run));
     break_lines(1);
     h->pending_space = -1;
     h->line_column = 0;

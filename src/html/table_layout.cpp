@@ -431,7 +431,7 @@ void write_cells(layout &l, format_part *part, int table_x, int top_line) {
         row_top[r + 1] = add(add(row_top[r], t->row_heights[r]), r + 1 < rows && l.hsep[r + 1] != -1 ? 1 : 0);
     // Separators and the room left of a cell take the table's background, a cell's lines its own.
     const unsigned char table_fill = fill_attribute(top_element(), t->background);
-    for (int x = 0; x < columns; ++x)
+    for (int x = 0; x < columns && !current_html->stopped; ++x)
         for (int y = 0; y < rows; ++y) {
             const table_cell *c = cell_at(t, x, y);
             if (!owns(c)) continue;
@@ -464,7 +464,7 @@ void write_cells(layout &l, format_part *part, int table_x, int top_line) {
             set_element_protection(entry, unprotected);
             pop_element(entry);
         }
-    draw_frame(l, part, table_x, top_line, col_left, row_top);
+    if (!current_html->stopped) draw_frame(l, part, table_x, top_line, col_left, row_top);
     mem_free(col_left);
     mem_free(row_top);
 }
@@ -869,7 +869,10 @@ int lay_out_table(const char *attributes, const char *html, const char *end, con
                 part_rectangle *rectangle = d->rectangles;
                 const int top_line = part->line;
                 rectangle->height = add(part->y, top_line) - rectangle->y;
-                write_cells(l, part, static_cast<int>(x), top_line);
+                // A table whose cells would pass the document's bound is not written: the formatting
+                // stops before it.
+                if (document_has_room(static_cast<long long>(x + t->table_width) * t->table_height))
+                    write_cells(l, part, static_cast<int>(x), top_line);
                 auto *next = static_cast<part_rectangle *>(mem_alloc(sizeof(part_rectangle)));
                 *next = {d->rectangles, rectangle->x, add(add(part->y, top_line), t->table_height),
                          rectangle->width, 0};
