@@ -9,6 +9,7 @@
 #include "core/format_options.h"
 #include "core/memory.h"
 #include "core/strings.h"
+#include "core/texts.h"
 #include "html/elements_form.h"
 #include "html/elements_list.h"
 #include "html/elements_text.h"
@@ -375,10 +376,19 @@ const char *start_tag(int id, const char *name, int length, const char *attribut
         format_part *part = h->part;
         const char *end = h->end;
         const char *past = after;
-        if (!lay_out_table(attributes, after, end, &past, part)) {
+        const int laid_out = lay_out_table(attributes, after, end, &past, part);
+        if (laid_out >= 0) {
             // The cells ran nested loops.
             h->text = text, h->line_break = line_break, h->special = special, h->part = part, h->end = end;
             break_lines(2);
+            if (laid_out == 1) {
+                // Cells were left out: the page says so in a paragraph of its own after the table.
+                const char *notice =
+                    translate_text_to_codepage(text_table_too_large, h->options->output_codepage);
+                h->text(h->part, notice, static_cast<int>(std::strlen(notice)));
+                h->line_breaks_given = 0;
+                break_lines(2);
+            }
             return past;
         }
     }

@@ -47,13 +47,13 @@ int add(int a, int b) {
     return checked_add(a, b);
 }
 
+// The cell whose own place is the position; null for a free position or one inside a span.
 table_cell *cell_at(const html_table *t, int x, int y) {
-    return &t->cells[static_cast<std::size_t>(y) * static_cast<std::size_t>(t->allocated_columns) +
-                     static_cast<std::size_t>(x)];
+    return table_cell_starting_at(t, x, y);
 }
 
 bool owns(const table_cell *c) {
-    return c->used && !c->spanned;
+    return c != nullptr;
 }
 
 int *new_int_array(int n) {
@@ -891,6 +891,7 @@ int lay_out_table(const char *attributes, const char *html, const char *end, con
     mem_free(l.row_group);
     mem_free(l.by_column_span);
     mem_free(l.by_row_span);
+    const int overflowed = t->overflowed;
     free_html_table(t);
     // Elements left open by text outside the cells go with the table.
     while (top_element() != entry) pop_element(top_element());
@@ -898,7 +899,7 @@ int lay_out_table(const char *attributes, const char *html, const char *end, con
     pop_element(entry);
     if (!--h->table_depth) memo_clear();
     frame_attribute = saved_frame;
-    return 0;
+    return overflowed ? 1 : 0;
 }
 
 } // namespace norvo

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """-dump of pages made to cost far more than their size, each run under a bound on the process's
 address space: spans reaching past the table's last real row or column, a document past its bound of
-cells, an endless line of plain text, control characters in the list of entries. Every expected
-dump is worked out by hand from the formatting rules (margin 3; frames as the ASCII substitutes the
-dump writes: corners and tees '+' except the side tees, which are '|', lines '-' and '|')."""
+cells, large tables and one past its grid's limit, an endless line of plain text, control characters
+in the list of entries. Every expected dump is worked out by hand from the formatting rules (margin
+3; frames as the ASCII substitutes the dump writes: corners and tees '+' except the side tees, which
+are '|', lines '-' and '|')."""
 import os
 import resource
 import shutil
@@ -63,6 +64,25 @@ class HostilePagesTest(unittest.TestCase):
         out = self.dump("rules.html", b"<hr>" * 1000000, address_space=400 * 1024 * 1024)
         rule = b"     " + b"-" * 70
         self.assertEqual(out, (rule + b"\n\n") * 871544 + b"   Document too large: formatting stopped here.\n")
+
+    def test_large_tables_keep_every_row(self):
+        # 30,000 rows of 10 cells (1.7 MB): every row is shown. Column 0 is as wide as "r29999", every
+        # column but the last is followed by a blank separator column, and TABLE's paragraph break
+        # is not given again after the table.
+        cells = b"<td>b<td>c<td>d<td>e<td>f<td>g<td>h<td>i<td>j"
+        rows = b"".join(b"<tr><td>r%d" % i + cells for i in range(30000))
+        out = self.dump("long.html", b"<table>" + rows + b"</table>after")
+        want = b"".join(b"   " + (b"r%d" % i).ljust(6) + b" b c d e f g h i j\n" for i in range(30000))
+        self.assertEqual(out, want + b"   after\n")
+        # Past the grid's limit of 23,342,213 positions: a first row of 5,000 empty cells leaves room
+        # for 23342213 / 5000 = 4,668 rows, the first one and r0 to r4666. The empty row is 0 lines
+        # high; the table, far wider than the screen, stands at the left edge. The page says that
+        # cells were left out, in a paragraph of its own after the table.
+        page = b"<table><tr>" + b"<td>" * 5000 + b"".join(b"<tr><td>r%d" % i for i in range(5000))
+        out = self.dump("past.html", page + b"</table>after", address_space=400 * 1024 * 1024)
+        self.assertEqual([line.rstrip() for line in out.split(b"\n")],
+                         [b"r%d" % i for i in range(4667)] +
+                         [b"   Table too large: its further cells are not shown.", b"", b"   after", b""])
 
     def test_endless_line_of_plain_text(self):
         # Broken every 1,048,576 cells; the text after the line end follows as it is.

@@ -35,10 +35,8 @@ struct grid {
     }
     grid(const grid &) = delete;
     grid &operator=(const grid &) = delete;
-    const table_cell &at(int x, int y) const {
-        return t->cells[static_cast<std::size_t>(y) * static_cast<std::size_t>(t->allocated_columns) +
-                        static_cast<std::size_t>(x)];
-    }
+    // The cell that takes the position (its own or by its span).
+    const table_cell &at(int x, int y) const { return *table_cell_at(t, x, y); }
     std::string content(int x, int y) const {
         const table_cell &c = at(x, y);
         return std::string(c.content_start, c.content_end);
@@ -49,7 +47,8 @@ struct grid {
         std::string m;
         for (int y = 0; y < t->rows; ++y) {
             if (y) m += "/";
-            for (int x = 0; x < t->columns; ++x) m += !at(x, y).used ? '.' : at(x, y).spanned ? 's' : 'o';
+            for (int x = 0; x < t->columns; ++x)
+                m += table_cell_starting_at(t, x, y) ? 'o' : table_cell_at(t, x, y) ? 's' : '.';
         }
         return m;
     }
@@ -198,10 +197,30 @@ TEST(TableGrid, PageContentCannotGrowTheGridWithoutBound) {
     EXPECT_EQ(later.at(0, 0).column_span, 5);
     EXPECT_EQ(later.at(0, 0).row_span, 4);
 
+    // Every real cell of a large table is kept (30,000 rows of 10 cells, a row of 300,000 cells).
+    std::string long_table;
+    for (int i = 0; i < 30000; ++i) long_table += "<tr><td>a<td>b<td>c<td>d<td>e<td>f<td>g<td>h<td>i<td>j";
+    grid l(long_table);
+    EXPECT_EQ(l.t->columns, 10);
+    EXPECT_EQ(l.t->rows, 30000);
+    EXPECT_EQ(l.content(9, 29999), "j");
+    EXPECT_EQ(l.t->overflowed, 0);
     std::string wide = "<tr>";
     for (int i = 0; i < 300000; ++i) wide += "<td>";
     grid w(wide);
-    EXPECT_EQ(w.t->columns, table_grid_limit);
+    EXPECT_EQ(w.t->columns, 300000);
+    EXPECT_EQ(w.t->overflowed, 0);
+    // Past the grid's limit of positions the further cells are left out, and the table says so:
+    // 100,000 columns leave room for 23342213 / 100000 = 233 rows.
+    std::string past = "<tr>";
+    for (int i = 0; i < 100000; ++i) past += "<td>";
+    for (int i = 0; i < 300; ++i) past += "<tr><td>r";
+    grid p(past + "</table>");
+    EXPECT_EQ(p.t->columns, 100000);
+    EXPECT_EQ(p.t->rows, 233);
+    EXPECT_EQ(p.t->overflowed, 1);
+    EXPECT_EQ(p.content(0, 232), "r");
+    for (int i = 0; i < p.outside_count; ++i) EXPECT_EQ(p.stretch(i), "");
 }
 
 TEST(TableWidths, SpreadOverSpannedColumns) {
