@@ -455,7 +455,8 @@ void write_cells(layout &l, format_part *part, int table_x, int top_line) {
             format_part *cp = format_html_part(c->content_start, c->content_end, c->alignment, t->cell_margin,
                                                span_width(l, x, c->column_span), d, cell_x,
                                                add(cell_y, offset), nullptr, c->first_link);
-            if (cp->lines_used != c->height) ++measure_mismatches;
+            // A cell cut short where the document reached its bound is not a mismatch.
+            if (cp->lines_used != c->height && !current_html->stopped) ++measure_mismatches;
             if (t->column_width[x] > 0)
                 for (int i = 0; i < cp->lines_used; ++i)
                     pad_line(part, add(add(row_top[y], offset), i), add(col_left[x], t->column_width[x] - 1),
