@@ -394,11 +394,6 @@ table_cell *table_cell_at(html_table *t, int column, int row) {
     return owner < 0 ? nullptr : &t->cells[owner];
 }
 
-table_cell *table_cell_starting_at(const html_table *t, int column, int row) {
-    const int k = slot_in(t, column, row);
-    return k > 0 ? &t->cells[k - 1] : nullptr;
-}
-
 void add_column_specs(html_table *t, int span, int width, int alignment, int vertical_alignment, int group) {
     if (span < 1) span = 1;
     // Columns beyond what the grid may hold would never be used.

@@ -79,7 +79,13 @@ void free_html_table(html_table *t);
 // A position outside the grid grows it (and the spans that reach into it).
 table_cell *table_cell_at(html_table *t, int column, int row);
 // The cell whose own place is the position (not one of its span); null otherwise. Never grows.
-table_cell *table_cell_starting_at(const html_table *t, int column, int row);
+// Inline: the layout asks it for every position of the grid, several times.
+inline table_cell *table_cell_starting_at(const html_table *t, int column, int row) {
+    const int k =
+        t->slots[static_cast<unsigned long>(row) * static_cast<unsigned long>(t->allocated_columns) +
+                 static_cast<unsigned long>(column)];
+    return k > 0 ? &t->cells[k - 1] : nullptr;
+}
 void add_column_specs(html_table *t, int span, int width, int alignment, int vertical_alignment, int group);
 void set_column_width(html_table *t, int column, int width, int force);
 void read_cell_align(const char *attributes, int *value);
