@@ -176,7 +176,11 @@ void cut_line(format_part *part, int column, int line) {
     const int abs_y = checked_add(part->y, line);
     doc_line &l = line_at(d, abs_y);
     const int length = checked_add(part->x, column);
-    if (length < l.length) l.length = length;
+    if (length < l.length) {
+        // The cells cut off went to the next line and were counted there.
+        render->cells -= l.length - length;
+        l.length = length;
+    }
     remove_link_cells(d, length, abs_y);
 }
 
