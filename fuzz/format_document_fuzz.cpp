@@ -1,7 +1,9 @@
 // libFuzzer target for format_document: the first two bytes pick the width, margin and options, the
 // rest is the document. Tables are always laid out. Checks that every entry cell lies inside its line, that
-// the per-line index covers the entries, that every form item was numbered in order, and builds the search
-// index. LINK prefetches are dropped (no scheduler runs here).
+// the per-line index covers the entries, that every form item was numbered in order, that every table
+// cell took the room it was measured to take, that every byte of a line is a printable cell (no control
+// byte but the internal no-break space), and builds the search index. LINK prefetches are dropped (no
+// scheduler runs here).
 #include <cstddef>
 #include <cstdint>
 
@@ -11,6 +13,7 @@
 #include "html/elements_form.h"
 #include "html/frames_head.h"
 #include "html/search_index.h"
+#include "html/table_layout.h"
 
 using namespace norvo;
 
@@ -45,7 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     o.link_colour = 0xffffff;
     formatted_document *d = new_formatted_document(&o);
     const char *start = reinterpret_cast<const char *>(data + 2);
+    const int mismatches = table_measure_mismatches();
     format_document("http://host/dir/page.html", nullptr, start, start + size - 2, d, 0);
+    if (table_measure_mismatches() != mismatches) __builtin_trap();
+    for (int y = 0; y < d->line_count; ++y)
+        for (int x = 0; x < d->lines[y].length; ++x) {
+            const unsigned char c = line_char(d->lines[y], x);
+            if (c < 32 && c != 1) __builtin_trap();
+        }
     for (int i = 0; i < d->link_count; ++i) {
         const doc_link &l = d->links[i];
         for (int c = 0; c < l.cell_count; ++c) {

@@ -332,6 +332,8 @@ constexpr const char *texts_9[text_count] = {
     "Can't read the client key or certificate", // 239
     "not a regular file", // 240
     "larger than 1 MB", // 241
+    "Document too large: formatting stopped here.", // 242
+    "Table too large: its further cells are not shown.", // 243
 };
 
 // Estonian

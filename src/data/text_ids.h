@@ -255,5 +255,7 @@ inline constexpr text_id text_changed_outside_folder = text_id_block + 238;
 inline constexpr text_id text_cant_read_client_certificate_file = text_id_block + 239;
 inline constexpr text_id text_file_is_not_regular = text_id_block + 240;
 inline constexpr text_id text_larger_than_1_mb = text_id_block + 241;
+inline constexpr text_id text_document_too_large = text_id_block + 242;
+inline constexpr text_id text_table_too_large = text_id_block + 243;
 
 } // namespace norvo

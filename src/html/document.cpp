@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/memory.h"
 #include "core/strings.h"
+#include "core/texts.h"
 #include "html/elements_form.h"
 #include "html/frames_head.h"
 #include "html/parse_state.h"
@@ -328,6 +329,22 @@ void format_document(const char *url, const char *head, const char *start, const
         format_html_part(start, end, root->alignment, margin, o.view_width, d, 0, 0, head_text, 1);
     mem_free(part);
     mem_free(head_text);
+    if (context.stopped) {
+        // The page passed the document's bound: what was formatted stays, and an empty line and
+        // a notice follow it.
+        const int background8 = nearest_palette_colour(root->background, 8);
+        const auto attribute = static_cast<unsigned char>(make_cell_attribute(
+            readable_foreground(nearest_palette_colour(root->foreground, 16), background8), background8));
+        format_part notice{};
+        notice.document = d;
+        int last = d->line_count;
+        while (last > 0 && d->lines[last - 1].length == 0) --last;
+        notice.y = last + 1;
+        notice.background = attribute;
+        const char *text = translate_text_to_codepage(text_document_too_large, o.output_codepage);
+        for (int i = 0; text[i]; ++i)
+            set_doc_cell(&notice, margin + i, 0, static_cast<unsigned char>(text[i]), attribute);
+    }
 
     // Trailing empty lines go.
     while (d->line_count > 0 && d->lines[d->line_count - 1].length == 0) {

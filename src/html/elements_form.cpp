@@ -265,19 +265,18 @@ void trimmed(const char *&from, const char *&to) {
 }
 
 // The text after an OPTION tag up to the next OPTION, SELECT or OPTGROUP tag, with other tags and
-// comments skipped; raw bytes, each piece between tags trimmed.
+// comments skipped; raw bytes, the text between tags run together and trimmed once at its ends.
 char *option_text_after(const char *p, const char *end) {
     char *text = str_new();
     int length = 0;
     const char *run = p;
+    const char *stop = end;
     while (p < end) {
         if (*p != '<') {
             ++p;
             continue;
         }
-        const char *from = run, *to = p;
-        trimmed(from, to);
-        str_append_bytes(&text, &length, from, static_cast<int>(to - from));
+        str_append_bytes(&text, &length, run, static_cast<int>(p - run));
         if (p + 1 < end && (p[1] == '!' || p[1] == '?')) {
             p = run = skip_sgml_comment(p, end);
             continue;
@@ -285,18 +284,23 @@ char *option_text_after(const char *p, const char *end) {
         const char *name, *after;
         int name_length;
         if (scan_tag(p, end, &name, &name_length, nullptr, &after)) {
-            run = ++p;
+            run = p++;
             continue;
         }
         if (*name == '/') ++name, --name_length;
         if (tag_named(name, name_length, "OPTION") || tag_named(name, name_length, "SELECT") ||
-            tag_named(name, name_length, "OPTGROUP"))
-            return text;
+            tag_named(name, name_length, "OPTGROUP")) {
+            stop = run = p;
+            break;
+        }
         p = run = after;
     }
-    const char *from = run, *to = end;
+    str_append_bytes(&text, &length, run, static_cast<int>(stop - run));
+    const char *from = text, *to = text + length;
     trimmed(from, to);
-    str_append_bytes(&text, &length, from, static_cast<int>(to - from));
+    const int kept = static_cast<int>(to - from);
+    std::memmove(text, from, static_cast<std::size_t>(kept));
+    text[kept] = 0;
     return text;
 }
 

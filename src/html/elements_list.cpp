@@ -161,7 +161,8 @@ void handle_li(const char *attributes) {
         } else if (roman) {
             roman_numeral(counter, number);
             if (style == 5)
-                for (char *c = number; *c; ++c) *c = static_cast<char>(*c - 'a' + 'A');
+                for (char *c = number; *c; ++c)
+                    if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
         } else {
             std::snprintf(number, sizeof number, "%d", counter);
         }

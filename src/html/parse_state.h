@@ -136,6 +136,8 @@ struct html_context {
     const char *end;
 
     int table_depth;
+    // Set when the document reached its bound of cells: every parse loop ends where it stands.
+    int stopped;
 
     // The whole document the outermost loop was given: form controls and frames count offsets from
     // its start. The form context (FORM positions, the current form) is built on first use and freed

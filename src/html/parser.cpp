@@ -9,6 +9,7 @@
 #include "core/format_options.h"
 #include "core/memory.h"
 #include "core/strings.h"
+#include "core/texts.h"
 #include "html/elements_form.h"
 #include "html/elements_list.h"
 #include "html/elements_text.h"
@@ -375,10 +376,19 @@ const char *start_tag(int id, const char *name, int length, const char *attribut
         format_part *part = h->part;
         const char *end = h->end;
         const char *past = after;
-        if (!lay_out_table(attributes, after, end, &past, part)) {
+        const int laid_out = lay_out_table(attributes, after, end, &past, part);
+        if (laid_out >= 0) {
             // The cells ran nested loops.
             h->text = text, h->line_break = line_break, h->special = special, h->part = part, h->end = end;
             break_lines(2);
+            if (laid_out == 1) {
+                // Cells were left out: the page says so in a paragraph of its own after the table.
+                const char *notice =
+                    translate_text_to_codepage(text_table_too_large, h->options->output_codepage);
+                h->text(h->part, notice, static_cast<int>(std::strlen(notice)));
+                h->line_breaks_given = 0;
+                break_lines(2);
+            }
             return past;
         }
     }
@@ -696,6 +706,14 @@ void html_parse_loop(const char *start, const char *end, text_sink text, line_br
         h->document_end = end;
     }
 
+    // The tokenizer state of the enclosing loop: a table cell must not leave it what the cell last
+    // wrote, or the break after the table depends on which cell was formatted last (measuring and
+    // writing visit cells in different orders).
+    const int outer_line_breaks = h->line_breaks_given;
+    const int outer_pending_space = h->pending_space;
+    const int outer_line_column = h->line_column;
+    const int outer_after_break = h->after_break_flag;
+
     h->line_breaks_given = h->table_depth ? 2 : 1;
     h->pending_space = -1;
     h->line_column = 0;
@@ -707,7 +725,7 @@ void html_parse_loop(const char *start, const char *end, text_sink text, line_br
     const char *p = start;
     const char *run = start;
     const char *last_line_end = nullptr; // just after the latest line end of preformatted text
-    while (p < end) {
+    while (p < end && !h->stopped) {
         const element_state *top = h->stack.next;
         const unsigned char c = static_cast<unsigned char>(*p);
         const bool pre = preformatted(top);
@@ -717,8 +735,11 @@ void html_parse_loop(const char *start, const char *end, text_sink text, line_br
             const char *name;
             if (white_end + 1 < end && white_end[1] == '/' &&
                 !scan_tag(white_end, end, &name, nullptr, nullptr, nullptr)) {
+                // As below, white space with nothing before it on the line is dropped: a space owed
+                // there would count as text and give the next block a second empty line.
+                const bool line_empty = run == p && h->line_column == 0;
                 put_text(run, static_cast<int>(p - run));
-                if (!top->hidden) h->pending_space = 1;
+                if (!top->hidden && !line_empty) h->pending_space = 1;
                 p = run = white_end;
                 continue;
             }
@@ -797,7 +818,8 @@ void html_parse_loop(const char *start, const char *end, text_sink text, line_br
         }
         ++p;
     }
-    put_text(run, static_cast<int>(end - run));
+    // Stopped at the document's bound: the rest is not written.
+    if (!h->stopped) put_text(run, static_cast<int>(end - run));
     break_lines(1);
     h->pending_space = -1;
     h->line_column = 0;
@@ -805,6 +827,12 @@ void html_parse_loop(const char *start, const char *end, text_sink text, line_br
 
     h->text = outer_text, h->line_break = outer_line_break, h->special = outer_special, h->part = outer_part,
     h->end = outer_end;
+    if (outer_text) {
+        h->line_breaks_given = outer_line_breaks;
+        h->pending_space = outer_pending_space;
+        h->line_column = outer_line_column;
+        h->after_break_flag = outer_after_break;
+    }
 }
 
 } // namespace norvo

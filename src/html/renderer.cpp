@@ -50,11 +50,19 @@ struct render_state {
     int swallow_line_break;
     int clip_overflow;
     attribute_memo memo;
+    long long cells; // cells and lines of the document so far
 };
 
 render_state no_rendering{};
 render_state *render = &no_rendering;
 render_state running;
+
+// Counts cells given to the document; past the bound the formatting stops. The cells asked for are
+// still given, so every caller's writes stay inside its line.
+void count_cells(long long n) {
+    render->cells += n;
+    if (render->cells > document_cell_bound && current_html) current_html->stopped = 1;
+}
 
 const format_options &options() {
     return *current_format_options();
@@ -223,7 +231,11 @@ void cut_line(format_part *part, int column, int line) {
     const int abs_y = checked_add(part->y, line);
     doc_line &l = line_at(d, abs_y);
     const int length = checked_add(part->x, column);
-    if (length < l.length) l.length = length;
+    if (length < l.length) {
+        // The cells cut off went to the next line and were counted there.
+        render->cells -= l.length - length;
+        l.length = length;
+    }
     remove_link_cells(d, length, abs_y);
 }
 
@@ -257,6 +269,7 @@ void finish_line(format_part *part, int line) {
             unpack_line(l);
             const int old_length = l.length;
             grow_line(l, checked_add(old_length, shift));
+            count_cells(shift);
             std::memmove(l.cells + 2 * (part->x + shift), l.cells + 2 * part->x,
                          static_cast<std::size_t>(old_length - part->x) * 2);
             for (int i = 0; i < shift; ++i) {
@@ -515,11 +528,19 @@ void end_rendering() {
     render = &no_rendering;
 }
 
+bool document_has_room(long long cells) {
+    if (!render->document || render->measuring) return true;
+    if (render->cells + cells <= document_cell_bound) return true;
+    if (current_html) current_html->stopped = 1;
+    return false;
+}
+
 void ensure_doc_lines(format_part *part, int line) {
     formatted_document *d = part->document;
     if (!d) return;
     const int abs_y = checked_add(part->y, line);
     if (abs_y < d->line_count) return;
+    count_cells(abs_y + 1 - d->line_count);
     if (abs_y >= (1 << 28) - 1) fatal_block_too_large();
     if (abs_y >= d->line_capacity) {
         int capacity = d->line_capacity ? d->line_capacity : 15;
@@ -545,6 +566,7 @@ void ensure_doc_line_cells(format_part *part, int line, int column) {
         return;
     }
     grow_line(l, needed);
+    count_cells(needed - l.length);
     for (int i = l.length; i < needed; ++i) {
         l.cells[2 * i] = ' ';
         l.cells[2 * i + 1] = part->background;
@@ -601,6 +623,17 @@ void text_run_sink(format_part *part, const char *bytes, int length) {
     const int lm = top->left_margin;
     const int rm = top->right_margin;
     const bool pre = preformatted(top->alignment);
+    // A line that would pass its bound (an endless line of plain text, a word of megabytes) goes on
+    // at the start of the next line; a character of several bytes is not cut.
+    const long long start = part->column > lm ? part->column : lm;
+    if (start + length > line_cell_bound && (start < line_cell_bound || part->column > lm)) {
+        int room = start < line_cell_bound ? static_cast<int>(line_cell_bound - start) : 0;
+        while (room > 1 && (static_cast<unsigned char>(bytes[room]) & 0xc0) == 0x80) --room;
+        if (room) text_run_sink(part, bytes, room);
+        render->swallow_line_break = 0;
+        new_line_sink(part);
+        return text_run_sink(part, bytes + room, length - room);
+    }
     if (part->column <= lm) {
         if (!length) return;
         if (*bytes == ' ' && !pre) {

@@ -60,6 +60,15 @@ int readable_foreground(int foreground, int background);
 int current_part_margin();
 
 // Per-document renderer settings, set by format_document for one run.
+// Page content bounds what one document costs, well below the sizes that end the program: a line
+// is broken at line_cell_bound cells, and past document_cell_bound cells (lines count one each)
+// formatting stops with what it has (html_context::stopped) and format_document says so on the page.
+constexpr int line_cell_bound = 1 << 20;
+constexpr long long document_cell_bound = 1LL << 26;
+// Whether the document being written has room for this many more cells; stops the formatting
+// when it has not. Always true while measuring.
+bool document_has_room(long long cells);
+
 void begin_rendering(formatted_document *document);
 void end_rendering();
 

@@ -20,20 +20,35 @@ bool name_is(const char *name, int length, const char *want) {
     return length == n && !differs_nocase_n(name, want, static_cast<std::size_t>(n));
 }
 
-table_cell *cell_in(html_table *t, int column, int row) {
-    return &t->cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(t->allocated_columns) +
-                     static_cast<std::size_t>(column)];
+int &slot_in(const html_table *t, int column, int row) {
+    return t->slots[static_cast<std::size_t>(row) * static_cast<std::size_t>(t->allocated_columns) +
+                    static_cast<std::size_t>(column)];
 }
 
-const table_cell *owner_of(html_table *t, const table_cell *c) {
-    return cell_in(t, c->owner_column, c->owner_row);
+// The index into cells of the cell that takes a position; -1 when it is free.
+int owner_index(const html_table *t, int column, int row) {
+    const int k = slot_in(t, column, row);
+    return (k < 0 ? -k : k) - 1;
 }
 
-void mark_spanned(table_cell *c, int owner_column, int owner_row) {
-    c->used = 1;
-    c->spanned = 1;
-    c->owner_column = owner_column;
-    c->owner_row = owner_row;
+void mark_spanned(html_table *t, int column, int row, int owner) {
+    slot_in(t, column, row) = -(owner + 1);
+}
+
+// A new cell record at a free position of the grid; the cell array may move.
+table_cell *add_cell(html_table *t, int column, int row) {
+    if (t->cell_count == t->cell_capacity) {
+        if (t->cell_capacity > 23342213) fatal_block_too_large();
+        t->cell_capacity = t->cell_capacity ? 2 * t->cell_capacity : 16;
+        t->cells = t->cells ? mem_realloc_array(t->cells, static_cast<std::size_t>(t->cell_capacity))
+                            : mem_alloc_array<table_cell>(static_cast<std::size_t>(t->cell_capacity));
+    }
+    table_cell *c = &t->cells[t->cell_count++];
+    std::memset(c, 0, sizeof *c);
+    c->owner_column = column;
+    c->owner_row = row;
+    slot_in(t, column, row) = t->cell_count;
+    return c;
 }
 
 void grow_allocation(html_table *t, int column, int row) {
@@ -42,17 +57,21 @@ void grow_allocation(html_table *t, int column, int row) {
     long long ar = t->allocated_rows ? t->allocated_rows : 1;
     while (ac <= column) ac *= 2;
     while (ar <= row) ar *= 2;
-    // Doubling both ways could reserve far more than the grid may use: past the cap the dimension
-    // that does not grow is fitted to what is used. The grid itself stays within the limit, so the
-    // growing one still has room to double.
-    const long long cap = 2 * table_grid_limit;
+    // Doubling both ways could reserve more than the grid may hold: past the limit the dimension
+    // that does not grow is fitted to what is used and the growing one takes all the room left, so
+    // that it never has to grow again (growing by a little each time would copy the grid each row).
+    // The grid itself stays within the limit (new_cell), so what is used always fits.
+    const long long cap = table_grid_limit;
     if (ac * ar > cap) {
         const long long ac_min = column + 1 > t->columns ? column + 1 : (t->columns ? t->columns : 1);
         const long long ar_min = row + 1 > t->rows ? row + 1 : (t->rows ? t->rows : 1);
-        const long long ac_fit = cap / ar_min > ac_min ? cap / ar_min : ac_min;
-        if (ac > ac_fit) ac = ac_fit;
-        const long long ar_fit = cap / ac > ar_min ? cap / ac : ar_min;
-        if (ar > ar_fit) ar = ar_fit;
+        if (row >= t->allocated_rows) {
+            ac = ac_min;
+            ar = cap / ac;
+        } else {
+            ar = ar_min;
+            ac = cap / ar;
+        }
     }
     if (ac > 1073741823 || ar > 1073741823 || ac * ar > 23342213) fatal_block_too_large();
     // The first rows show how wide the table is: when they outgrow the first allocation, its width
@@ -61,7 +80,7 @@ void grow_allocation(html_table *t, int column, int row) {
         const long long used_columns = column + 1 > t->columns ? column + 1 : t->columns;
         if (used_columns < ac) ac = used_columns;
     }
-    if (ac == t->allocated_columns && t->cells) {
+    if (ac == t->allocated_columns && t->slots) {
         // Only rows are added: the rows keep their places, so the block grows where it is (a large
         // one without a second copy of the grid beside it) and the new rows are cleared. Clearing
         // touches them, so they grow by a quarter rather than doubling: still a bounded number of
@@ -69,18 +88,17 @@ void grow_allocation(html_table *t, int column, int row) {
         const long long quarter = t->allocated_rows + t->allocated_rows / 4 + 8;
         if (ar > quarter) ar = quarter > row ? quarter : row + 1;
         const auto old_size = static_cast<std::size_t>(ac) * static_cast<std::size_t>(t->allocated_rows);
-        t->cells = mem_realloc_array(t->cells, static_cast<std::size_t>(ac * ar));
-        std::memset(static_cast<void *>(t->cells + old_size), 0,
-                    sizeof(table_cell) * (static_cast<std::size_t>(ac * ar) - old_size));
+        t->slots = mem_realloc_array(t->slots, static_cast<std::size_t>(ac * ar));
+        std::memset(t->slots + old_size, 0, sizeof(int) * (static_cast<std::size_t>(ac * ar) - old_size));
         t->allocated_rows = static_cast<int>(ar);
         return;
     }
-    auto *cells = mem_calloc_array<table_cell>(static_cast<std::size_t>(ac * ar));
+    auto *slots = mem_calloc_array<int>(static_cast<std::size_t>(ac * ar));
     for (int r = 0; r < t->rows; ++r)
-        std::memcpy(cells + static_cast<std::size_t>(r) * static_cast<std::size_t>(ac), cell_in(t, 0, r),
-                    sizeof(table_cell) * static_cast<std::size_t>(t->columns));
-    mem_free(t->cells);
-    t->cells = cells;
+        std::memcpy(slots + static_cast<std::size_t>(r) * static_cast<std::size_t>(ac), &slot_in(t, 0, r),
+                    sizeof(int) * static_cast<std::size_t>(t->columns));
+    mem_free(t->slots);
+    t->slots = slots;
     t->allocated_columns = static_cast<int>(ac);
     t->allocated_rows = static_cast<int>(ar);
 }
@@ -97,7 +115,7 @@ struct reader {
     int open_column, open_row;
     bool cell_open;
     const char *stretch_start; // null when no stretch is open
-    // The content of a cell ignored for the grid's limit is dropped up to the next table tag.
+    // The content of a cell left out for the grid's limit is dropped up to the next table tag.
     bool swallowing;
     outside_stretch *outside;
     int outside_count, outside_capacity;
@@ -109,7 +127,7 @@ struct reader {
 
 void end_cell(reader &r, const char *at) {
     if (!r.cell_open) return;
-    cell_in(r.t, r.open_column, r.open_row)->content_end = at;
+    table_cell_starting_at(r.t, r.open_column, r.open_row)->content_end = at;
     r.cell_open = false;
 }
 
@@ -169,12 +187,15 @@ void new_cell(reader &r, const char *tag, const char *attributes, const char *af
         const long long columns_now = r.column + 1 > t->columns ? r.column + 1 : t->columns;
         if (rows_now * columns_now > table_grid_limit) {
             r.swallowing = true;
+            t->overflowed = 1;
             return;
         }
-        const table_cell *c = table_cell_at(t, r.column, r.row);
-        if (!c->used) break;
-        if (owner_of(t, c)->column_span == -1) return;
-        ++r.column;
+        const table_cell *o = table_cell_at(t, r.column, r.row);
+        if (!o) break;
+        if (o->column_span == -1) return;
+        // Straight past the span: its columns beyond the grid are marked when the grid reaches them.
+        const long long past = o->owner_column + 0LL + o->column_span;
+        r.column = past > r.column + 1 && past < 2147483647 ? static_cast<int>(past) : r.column + 1;
     }
     int column_span = span_attribute(attributes, "colspan");
     int row_span = span_attribute(attributes, "rowspan");
@@ -188,6 +209,7 @@ void new_cell(reader &r, const char *tag, const char *attributes, const char *af
     const long long columns_room = table_grid_limit / rows_now;
     if (x >= columns_room) {
         r.swallowing = true;
+        t->overflowed = 1;
         return;
     }
     if (column_span > 0 && x + static_cast<long long>(column_span) > columns_room)
@@ -198,16 +220,15 @@ void new_cell(reader &r, const char *tag, const char *attributes, const char *af
     const long long rows_room = table_grid_limit / columns_now;
     if (y >= rows_room) {
         r.swallowing = true;
+        t->overflowed = 1;
         return;
     }
     if (row_span > 0 && y + static_cast<long long>(row_span) > rows_room)
         row_span = static_cast<int>(rows_room - y);
 
-    table_cell *c = table_cell_at(t, x, y);
-    std::memset(c, 0, sizeof *c);
-    c->used = 1;
-    c->owner_column = x;
-    c->owner_row = y;
+    table_cell_at(t, x, y); // the position is free (above) and now inside the grid
+    table_cell *c = add_cell(t, x, y);
+    const int index = t->cell_count - 1;
     c->content_start = after;
     c->content_end = after;
     c->alignment = r.row_alignment;
@@ -234,32 +255,33 @@ void new_cell(reader &r, const char *tag, const char *attributes, const char *af
         read_cell_width(attributes, &width, r.width_mode);
         if (width != -1) set_column_width(t, x, width, 0);
     }
-    // Columns to the right within the span.
-    const int columns_wanted = column_span == -1 ? (t->columns - x > 1 ? t->columns - x : 1) : column_span;
+    // Columns to the right within the span, as far as the grid reaches now: the grid grows only for
+    // real cells, and growing marks the positions of spans that reach into it (table_cell_at). A span
+    // past the table's last real column or row so costs nothing.
+    const int columns_wanted =
+        column_span == -1 || column_span > t->columns - x ? t->columns - x : column_span;
     int marked = 1;
     for (; marked < columns_wanted; ++marked) {
-        table_cell *s = table_cell_at(t, x + marked, y);
-        if (s->used) break;
-        mark_spanned(s, x, y);
+        if (table_cell_at(t, x + marked, y)) break;
+        mark_spanned(t, x + marked, y, index);
     }
-    c = cell_in(t, x, y);
+    c = &t->cells[index];
     if (marked < columns_wanted) c->column_span = marked;
     // Rows below within the span.
-    const int rows_wanted = row_span == -1 ? (t->rows - y > 1 ? t->rows - y : 1) : row_span;
+    const int rows_wanted = row_span == -1 || row_span > t->rows - y ? t->rows - y : row_span;
     for (int j = 1; j < rows_wanted; ++j) {
         bool blocked = false;
         int i = 0;
         for (; i < marked; ++i) {
-            table_cell *s = table_cell_at(t, x + i, y + j);
-            if (s->used) {
+            if (table_cell_at(t, x + i, y + j)) {
                 blocked = true;
                 break;
             }
-            mark_spanned(s, x, y);
+            mark_spanned(t, x + i, y + j, index);
         }
         if (blocked) {
-            for (int k = 0; k < i; ++k) std::memset(cell_in(t, x + k, y + j), 0, sizeof(table_cell));
-            cell_in(t, x, y)->row_span = j;
+            for (int k = 0; k < i; ++k) slot_in(t, x + k, y + j) = 0;
+            t->cells[index].row_span = j;
             break;
         }
     }
@@ -367,24 +389,28 @@ table_cell *table_cell_at(html_table *t, int column, int row) {
     if (column >= t->columns) {
         for (int r = 0; r < t->rows; ++r) {
             if (!t->columns) break;
-            const table_cell *last = cell_in(t, t->columns - 1, r);
-            if (!last->used || owner_of(t, last)->column_span != -1) continue;
-            const int oc = last->owner_column, orow = last->owner_row;
-            for (int c = t->columns; c <= column; ++c) mark_spanned(cell_in(t, c, r), oc, orow);
+            const int owner = owner_index(t, t->columns - 1, r);
+            if (owner < 0) continue;
+            const table_cell *o = &t->cells[owner];
+            const long long reach =
+                o->column_span == -1 ? column + 1LL : o->owner_column + 0LL + o->column_span;
+            for (int c = t->columns; c <= column && c < reach; ++c) mark_spanned(t, c, r, owner);
         }
         t->columns = column + 1;
     }
     if (row >= t->rows) {
         for (int c = 0; c < t->columns; ++c) {
             if (!t->rows) break;
-            const table_cell *last = cell_in(t, c, t->rows - 1);
-            if (!last->used || owner_of(t, last)->row_span != -1) continue;
-            const int oc = last->owner_column, orow = last->owner_row;
-            for (int r = t->rows; r <= row; ++r) mark_spanned(cell_in(t, c, r), oc, orow);
+            const int owner = owner_index(t, c, t->rows - 1);
+            if (owner < 0) continue;
+            const table_cell *o = &t->cells[owner];
+            const long long reach = o->row_span == -1 ? row + 1LL : o->owner_row + 0LL + o->row_span;
+            for (int r = t->rows; r <= row && r < reach; ++r) mark_spanned(t, c, r, owner);
         }
         t->rows = row + 1;
     }
-    return cell_in(t, column, row);
+    const int owner = owner_index(t, column, row);
+    return owner < 0 ? nullptr : &t->cells[owner];
 }
 
 void add_column_specs(html_table *t, int span, int width, int alignment, int vertical_alignment, int group) {
@@ -439,7 +465,7 @@ html_table *build_table_grid(const char *start, const char *end, const char **af
     auto *t = static_cast<html_table *>(mem_calloc(sizeof(html_table)));
     t->background = background;
     t->allocated_columns = t->allocated_rows = 8;
-    t->cells = mem_calloc_array<table_cell>(64);
+    t->slots = mem_calloc_array<int>(64);
     reader r{};
     r.t = t;
     r.width_mode = width_mode;
@@ -522,13 +548,13 @@ html_table *build_table_grid(const char *start, const char *end, const char **af
         table_end = end;
     }
     *after = table_end;
-    for (int y = 0; y < t->rows; ++y)
-        for (int x = 0; x < t->columns; ++x) {
-            table_cell *c = cell_in(t, x, y);
-            if (!c->used || c->spanned) continue;
-            if (c->column_span == -1) c->column_span = t->columns - x;
-            if (c->row_span == -1) c->row_span = t->rows - y;
-        }
+    for (int i = 0; i < t->cell_count; ++i) {
+        table_cell *c = &t->cells[i];
+        const int x = c->owner_column, y = c->owner_row;
+        // Spans end at the last real column and row.
+        if (c->column_span == -1 || c->column_span > t->columns - x) c->column_span = t->columns - x;
+        if (c->row_span == -1 || c->row_span > t->rows - y) c->row_span = t->rows - y;
+    }
     if (t->rows > 536870911) fatal_block_too_large();
     t->row_heights = mem_calloc_array<int>(static_cast<std::size_t>(t->rows ? t->rows : 1));
     for (int i = 0; i < t->spec_count; ++i)
@@ -541,12 +567,10 @@ html_table *build_table_grid(const char *start, const char *end, const char **af
 
 void free_html_table(html_table *t) {
     if (!t) return;
-    for (int y = 0; y < t->rows; ++y)
-        for (int x = 0; x < t->columns; ++x) {
-            table_cell *c = cell_in(t, x, y);
-            if (c->used && !c->spanned && c->id) mem_free(c->id);
-        }
-    mem_free(t->cells);
+    for (int i = 0; i < t->cell_count; ++i)
+        if (t->cells[i].id) mem_free(t->cells[i].id);
+    mem_free(t->slots);
+    if (t->cells) mem_free(t->cells);
     if (t->specs) mem_free(t->specs);
     if (t->asked_widths) mem_free(t->asked_widths);
     if (t->row_heights) mem_free(t->row_heights);

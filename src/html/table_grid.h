@@ -7,12 +7,12 @@ namespace norvo {
 
 struct format_part;
 
-// One position of the grid; a table holds one per row and column, so the fields are ordered to
-// leave no padding and the flags are bytes.
+// One real cell of the table. Positions of the grid refer to cells (html_table::slots), so a grid of
+// many positions costs little beyond its real cells.
 struct table_cell {
     const char *content_start, *content_end; // into the document
     char *id;                                // owned; null when absent
-    int owner_column, owner_row;
+    int owner_column, owner_row;             // the cell's own position, its top left
     int alignment;
     int vertical_alignment; // 0 top, 1 middle, 2 bottom
     int background;
@@ -20,8 +20,6 @@ struct table_cell {
     // Layout results.
     int minimum_width, maximum_width, used_width, height;
     int first_link;
-    unsigned char used;    // the position is taken, by its own cell or by a span
-    unsigned char spanned; // covered by another cell's span
     unsigned char starts_row_group;
     unsigned char height_known; // layout: height holds the lines at the compaction widths
 };
@@ -51,7 +49,12 @@ struct html_table {
     int width, width_not_given;
     int *column_minimum, *column_maximum, *column_width; // owned, columns entries
     int table_width, minimum_total, maximum_total;
-    table_cell *cells; // allocated_columns x allocated_rows, row by row
+    // allocated_columns x allocated_rows, row by row: 0 a free position, k > 0 the position of
+    // cells[k - 1], -k a position covered by the span of cells[k - 1].
+    int *slots;
+    table_cell *cells; // the real cells, in the order they were read
+    int cell_count, cell_capacity;
+    int overflowed; // cells were left out because the grid reached its limit
     int spec_count, spec_capacity;
     column_spec *specs;
     int asked_count;   // capacity of asked_widths, every entry valid
@@ -63,8 +66,9 @@ struct html_table {
 };
 
 // The grid may hold at most this many positions (columns x rows). Cells that would take the grid
-// past it are ignored and spans are cut to fit, so page content cannot ask for gigabytes.
-constexpr long long table_grid_limit = 1 << 18;
+// past it are left out (html_table::overflowed) and spans are cut to fit, so page content cannot ask
+// for gigabytes.
+constexpr long long table_grid_limit = 23342213;
 
 // Reads the table whose content starts at start (after the TABLE tag). The outside stretches are a
 // new array the caller frees (null when there are none). The width mode goes to width_attribute.
@@ -72,7 +76,17 @@ html_table *build_table_grid(const char *start, const char *end, const char **af
                              int width_mode, outside_stretch **outside, int *outside_count);
 void free_html_table(html_table *t);
 
+// The cell that takes the position, by its own place or by its span; null when the position is free.
+// A position outside the grid grows it (and the spans that reach into it).
 table_cell *table_cell_at(html_table *t, int column, int row);
+// The cell whose own place is the position (not one of its span); null otherwise. Never grows.
+// Inline: the layout asks it for every position of the grid, several times.
+inline table_cell *table_cell_starting_at(const html_table *t, int column, int row) {
+    const int k =
+        t->slots[static_cast<unsigned long>(row) * static_cast<unsigned long>(t->allocated_columns) +
+                 static_cast<unsigned long>(column)];
+    return k > 0 ? &t->cells[k - 1] : nullptr;
+}
 void add_column_specs(html_table *t, int span, int width, int alignment, int vertical_alignment, int group);
 void set_column_width(html_table *t, int column, int width, int force);
 void read_cell_align(const char *attributes, int *value);

@@ -52,13 +52,13 @@ int add(int a, int b) {
     return checked_add(a, b);
 }
 
+// The cell whose own place is the position; null for a free position or one inside a span.
 table_cell *cell_at(const html_table *t, int x, int y) {
-    return &t->cells[static_cast<std::size_t>(y) * static_cast<std::size_t>(t->allocated_columns) +
-                     static_cast<std::size_t>(x)];
+    return table_cell_starting_at(t, x, y);
 }
 
 bool owns(const table_cell *c) {
-    return c->used && !c->spanned;
+    return c != nullptr;
 }
 
 int *new_int_array(int n) {
@@ -418,6 +418,21 @@ void draw_frame(layout &l, format_part *part, int table_x, int top_line, const i
     mem_free(v.cells);
 }
 
+// Blank cells of the given attribute from the end of a line of the table's part up to column.
+void pad_line(format_part *part, int line, int column, unsigned char attribute) {
+    const unsigned char own = part->background;
+    part->background = attribute;
+    ensure_doc_line_cells(part, line, column);
+    part->background = own;
+}
+
+// The attribute of blank cells over a background: the entry's text colour over that background, as a
+// part's fill.
+unsigned char fill_attribute(const element_state *e, int background) {
+    return static_cast<unsigned char>(make_cell_attribute(nearest_palette_colour(e->foreground, 16),
+                                                          nearest_palette_colour(background, 8)));
+}
+
 void write_cells(layout &l, format_part *part, int table_x, int top_line) {
     html_table *t = l.t;
     formatted_document *d = part->document;
@@ -431,7 +446,9 @@ void write_cells(layout &l, format_part *part, int table_x, int top_line) {
     row_top[0] = top_line + (t->frame_width && (t->frame_sides & 1) ? 1 : 0);
     for (int r = 0; r < rows; ++r)
         row_top[r + 1] = add(add(row_top[r], t->row_heights[r]), r + 1 < rows && l.hsep[r + 1] != -1 ? 1 : 0);
-    for (int x = 0; x < columns; ++x)
+    // Separators and the room left of a cell take the table's background, a cell's lines its own.
+    const unsigned char table_fill = fill_attribute(top_element(), t->background);
+    for (int x = 0; x < columns && !current_html->stopped; ++x)
         for (int y = 0; y < rows; ++y) {
             const table_cell *c = cell_at(t, x, y);
             if (!owns(c)) continue;
@@ -447,19 +464,25 @@ void write_cells(layout &l, format_part *part, int table_x, int top_line) {
                          : c->vertical_alignment == 2 ? span_height - c->height
                                                       : 0;
             if (offset < 0) offset = 0;
+            // What lies left of the cell is not the cell's: a line the cell starts is first filled
+            // up to the cell's left edge, so the cell's own fill begins at that edge.
+            if (t->column_width[x] > 0 && col_left[x] > 0)
+                for (int i = 0; i < c->height; ++i)
+                    pad_line(part, add(add(row_top[y], offset), i), col_left[x] - 1, table_fill);
             format_part *cp = format_html_part(c->content_start, c->content_end, c->alignment, t->cell_margin,
                                                span_width(l, x, c->column_span), d, cell_x,
                                                add(cell_y, offset), nullptr, c->first_link);
-            if (cp->lines_used != c->height) ++measure_mismatches;
+            // A cell cut short where the document reached its bound is not a mismatch.
+            if (cp->lines_used != c->height && !current_html->stopped) ++measure_mismatches;
             if (t->column_width[x] > 0)
                 for (int i = 0; i < cp->lines_used; ++i)
-                    ensure_doc_line_cells(part, add(add(row_top[y], offset), i),
-                                          add(col_left[x], t->column_width[x] - 1));
+                    pad_line(part, add(add(row_top[y], offset), i), add(col_left[x], t->column_width[x] - 1),
+                             cp->background);
             mem_free(cp);
             set_element_protection(entry, unprotected);
             pop_element(entry);
         }
-    draw_frame(l, part, table_x, top_line, col_left, row_top);
+    if (!current_html->stopped) draw_frame(l, part, table_x, top_line, col_left, row_top);
     mem_free(col_left);
     mem_free(row_top);
 }
@@ -868,7 +891,10 @@ int lay_out_table(const char *attributes, const char *html, const char *end, con
                 part_rectangle *rectangle = d->rectangles;
                 const int top_line = part->line;
                 rectangle->height = add(part->y, top_line) - rectangle->y;
-                write_cells(l, part, static_cast<int>(x), top_line);
+                // A table whose cells would pass the document's bound is not written: the formatting
+                // stops before it.
+                if (document_has_room(static_cast<long long>(x + t->table_width) * t->table_height))
+                    write_cells(l, part, static_cast<int>(x), top_line);
                 auto *next = static_cast<part_rectangle *>(mem_alloc(sizeof(part_rectangle)));
                 *next = {d->rectangles, rectangle->x, add(add(part->y, top_line), t->table_height),
                          rectangle->width, 0};
@@ -888,6 +914,7 @@ int lay_out_table(const char *attributes, const char *html, const char *end, con
     mem_free(l.compaction_widths);
     mem_free(l.by_column_span);
     mem_free(l.by_row_span);
+    const int overflowed = t->overflowed;
     free_html_table(t);
     // Elements left open by text outside the cells go with the table.
     while (top_element() != entry) pop_element(top_element());
@@ -895,7 +922,7 @@ int lay_out_table(const char *attributes, const char *html, const char *end, con
     pop_element(entry);
     if (!--h->table_depth) memo_clear();
     frame_attribute = saved_frame;
-    return 0;
+    return overflowed ? 1 : 0;
 }
 
 } // namespace norvo

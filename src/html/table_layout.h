@@ -8,8 +8,9 @@ namespace norvo {
 struct format_part;
 struct html_table;
 
-// Lays out the TABLE whose content starts at html: 0 and *after set past the table, or -1 when the
-// table is not laid out (the loop then treats TABLE as an ordinary element).
+// Lays out the TABLE whose content starts at html: 0 and *after set past the table, 1 the same when
+// cells were left out because the table's grid reached its limit, or -1 when the table is not laid
+// out (the loop then treats TABLE as an ordinary element).
 int lay_out_table(const char *attributes, const char *html, const char *end, const char **after,
                   format_part *part);
 

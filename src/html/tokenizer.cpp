@@ -521,7 +521,12 @@ int emit_text(const char *bytes, int length) {
             }
             continue;
         }
-        if (c == 0) c = ' ';
+        // Document text had its control bytes made visible already; attribute texts (image names,
+        // alt texts, button labels) reach here with theirs, which must not reach a line.
+        if (c == 0 || c == 9 || c == 10 || c == 12 || c == 13)
+            c = ' ';
+        else if (c < 32 && c != 1)
+            c = '.';
         out.put(static_cast<char>(c));
         if (c == ' ' && !pre) out.flush();
         ++i;

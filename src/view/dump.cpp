@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "console/screen.h"
+#include "core/codepages.h"
 #include "core/format_options.h"
 #include "core/memory.h"
 #include "core/options.h"
@@ -60,10 +61,42 @@ const char *control_type_name(int type) {
     }
 }
 
+// Page text in the list goes to a terminal: a control character in it (C0, DEL or C1) could retitle,
+// clear or query the terminal. URLs get such characters as %XX, names and values as '.'. In UTF-8
+// output the C1 controls are the sequences C2 80 to C2 9F; in any other page the bytes 0x80 to 0x9F.
+enum class control_form { percent, dot };
+
+void append_safe(char **line, int *length, const char *text, control_form form, bool utf8) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    auto mark = [&](const unsigned char *bytes, int n) {
+        if (form == control_form::dot) return str_append_char(line, length, '.');
+        for (int i = 0; i < n; ++i) {
+            str_append_char(line, length, '%');
+            str_append_char(line, length, static_cast<unsigned char>(hex[bytes[i] >> 4]));
+            str_append_char(line, length, static_cast<unsigned char>(hex[bytes[i] & 15]));
+        }
+    };
+    for (auto p = reinterpret_cast<const unsigned char *>(text); *p;) {
+        const unsigned char c = *p;
+        if (c < 0x20 || c == 0x7f || (!utf8 && c >= 0x80 && c <= 0x9f)) {
+            mark(p, 1);
+            ++p;
+        } else if (utf8 && c == 0xc2 && p[1] >= 0x80 && p[1] <= 0x9f) {
+            mark(p, 2);
+            p += 2;
+        } else {
+            str_append_char(line, length, c);
+            ++p;
+        }
+    }
+}
+
 // What the list says of an entry after its number.
-void describe_entry(char **line, int *length, const doc_link &link) {
+void describe_entry(char **line, int *length, const doc_link &link, bool utf8) {
+    auto url = [&](const char *text) { append_safe(line, length, text, control_form::percent, utf8); };
+    auto text = [&](const char *t) { append_safe(line, length, t, control_form::dot, utf8); };
     if (link.url) {
-        str_append(line, length, link.url);
+        url(link.url);
         return;
     }
     const form_item *form = link.form;
@@ -75,7 +108,7 @@ void describe_entry(char **line, int *length, const doc_link &link) {
             str_append(line, length, "Button");
         else {
             str_append(line, length, form->method == 0 ? "Submit form: " : "Post form: ");
-            str_append(line, length, form->action);
+            url(form->action);
         }
         return;
     }
@@ -83,11 +116,11 @@ void describe_entry(char **line, int *length, const doc_link &link) {
     str_append(line, length, control_type_name(form->type));
     if (form->name && *form->name) {
         str_append(line, length, ", Name ");
-        str_append(line, length, form->name);
+        text(form->name);
     }
     if ((form->type == 5 || form->type == 6) && form->default_value && *form->default_value) {
         str_append(line, length, ", Value ");
-        str_append(line, length, form->default_value);
+        text(form->default_value);
     }
 }
 
@@ -100,7 +133,8 @@ int write_entry_list(formatted_document *document, int fd) {
         int length = 0;
         str_append_number(&line, &length, i + 1);
         str_append(&line, &length, ". ");
-        describe_entry(&line, &length, document->links[i]);
+        describe_entry(&line, &length, document->links[i],
+                       document->options.output_codepage == utf8_codepage);
         str_append_char(&line, &length, '\n');
         const int r = write_state(fd, line, length);
         mem_free(line);

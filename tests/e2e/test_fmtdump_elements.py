@@ -74,6 +74,18 @@ TEXT_CASES = [
      ["`9.`a", "10.`b", "`Z.`z", "`A.`a", "MIM.`m", "  o`o"]),
     ("list item continuation", b"<ul><li>aaa bbb ccc</ul>", ["-width", "10"], ["  *`aaa", "    bbb", "    ccc"]),
     ("definition list", b"<dl><dt>term<dd>data</dl>x", [], ["term", "        data", "", "x"]),
+    # White space before an end tag with nothing on the line yet is dropped like any white space at a
+    # line start: no owed space opens a line before the next block's paragraph break.
+    ("space before an end tag at a line start", b"<p>a</p> </span><p>b</p>", [], ["a", "", "b"]),
+    ("end of a preformatted block before a heading", b"<pre>x</pre>\n</section><section><h3>h</h3>", [],
+     ["x", "", "  h"]),
+    ("end of a paragraph in a definition", b"<dl><dt>t<dd><p>a</p>\n</dd>\n<dt>u</dl>", [],
+     ["t", "", "        a", "", "u"]),
+    # Above 3999 the numeral is "---", which upper-casing leaves as it is.
+    # Texts taken from attributes keep their control bytes only as '.', as document text does.
+    ("control bytes of attribute texts", b'<img alt="x\x1by"> <img src="/d/a\x1eb.gif?q">',
+     ["-images", "-image-names"], ["x.y [a.b.gif]"]),
+    ("roman numeral above 3999", b"<ol type=I><li value=4000>z<li>y</ol>", [], ["---.`z", "---.`y"]),
 ]
 
 IMAGE_PAGE = b"<img src=a.gif> <img src=b.png alt=Bee> <a href=l.html><img src=/p/c.png?x=1></a>"
@@ -86,7 +98,7 @@ IMAGE_CASES = [
 
 TABLE_CASES = [
     ("border", b"<table border><tr><td>a<td>bb<tr><td>ccc<td>d</table>x", [],
-     ["┌─────┬────┐", "│ a   │ bb │", "├─────┼────┤", "│ ccc │ d  │", "└─────┴────┘", "", "x"]),
+     ["┌─────┬────┐", "│ a   │ bb │", "├─────┼────┤", "│ ccc │ d  │", "└─────┴────┘", "x"]),
     ("no border", b"<table><tr><td>a<td>b</table>", [], ["a b"]),
     ("double", b"<table border=3 cellspacing=5><tr><td>a<td>b</table>", [],
      ["╔═══╦═══╗", "║ a ║ b ║", "╚═══╩═══╝"]),
@@ -124,6 +136,21 @@ TABLE_CASES = [
     ("text outside cells", b"<table border>before<tr><td>a</table>", [], ["before", "┌───┐", "│ a │", "└───┘"]),
     ("centred", b"<table border align=center width=70><tr><td>a</table>", ["-width", "40"],
      [" " * 15 + "┌────────┐", " " * 15 + "│ a      │", " " * 15 + "└────────┘"]),
+]
+
+# The line breaks given before a table hold after it, whichever cell was formatted last: the
+# paragraph break of TABLE is not given again, with or without text in the last cell.
+AFTER_TABLE_CASES = [
+    ("text after a table", b"<table border><tr><td>a<td>b</table>after",
+     ["┌───┬───┐", "│ a │ b │", "└───┴───┘", "after"]),
+    ("last cell empty", b"<table><tr><td>c</td><td></td></tr></table><p>after</p>", ["c", "after"]),
+    # The inner table: an empty first column spanning two rows, a blank separator column, "w"; its
+    # second row is 0 lines high. The text after it goes on the cell's next line.
+    ("text after a table in a cell", b"<table><td><table><td rowspan=2><td>w</table>after text</table>",
+     [" w        ", "after text"]),
+    ("text after a table in a bordered cell",
+     b"<table border><td><table><td rowspan=2><td>w</table>after text</table>",
+     ["┌────────────┐", "│  w         │", "│ after text │", "└────────────┘"]),
 ]
 
 ORDER_PAGE = (b"<table><tr><td><a href=1>A</a><td><a href=2>B</a>"
@@ -166,6 +193,32 @@ class ElementGoldensTest(unittest.TestCase):
         for name, html, args, want in TABLE_CASES:
             with self.subTest(name):
                 self.check(name, html, args, want)
+
+    def test_break_after_table(self):
+        for name, html, want in AFTER_TABLE_CASES:
+            with self.subTest(name):
+                self.check(name, html, [], want)
+        # A layout table whose first cell ends in a nested table and a paragraph: the paragraph is
+        # written below the nested table, not over it by the next row.
+        page = (b"<table width=100%><tr><td><table><tr><td rowspan=2><img src=spacer.gif></td>"
+                b"<td>Menu item one</td></tr><tr><td>Menu item two</td></tr></table><p>Copyright line"
+                b"</td><td>Main content</td></tr><tr><td>Second row left<td>Second row right</table>")
+        lines = [line.strip() for line in text_lines(run(page, ["-tables"]))]
+        self.assertEqual([line.split("  ")[0] for line in lines],
+                         ["Menu item one", "Menu item two", "Copyright line", "Second row left"])
+
+    def test_cell_backgrounds(self):
+        # Blue, red and green are nearest to the 8-colour entries 4, 1 and 2 (attributes 27, 0f, 17).
+        # A cell's lines are filled to its column's edge in its own colour; the blank separator
+        # column between the cells keeps the table's.
+        page = b"<table><tr><td bgcolor=blue>a<td bgcolor=red>bbbb<tr><td bgcolor=green>ccccc<td>d</table>"
+        out = self.check("cell backgrounds", page, ["-colour-level", "2"], ["a     bbbb", "ccccc d   "])
+        self.assertEqual(attributes(out, 0), "27*5 07*1 0f*4")
+        self.assertEqual(attributes(out, 1), "17*5 07*5")
+        # A table background reaches its separators too.
+        out = self.check("table background", b"<table bgcolor=red><tr><td>a<td>b</table>",
+                         ["-colour-level", "2"], ["a b"])
+        self.assertEqual(attributes(out, 0), "0f*3")
 
     def test_table_order(self):
         self.check("rows", ORDER_PAGE, ["-numbered-links"], ["[1]A [2]B", "[3]C [4]D"])

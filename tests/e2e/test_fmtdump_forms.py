@@ -208,6 +208,27 @@ def case_multiple_select():
     return html, [], want
 
 
+def case_option_text_across_tags():
+    # The text of an option without a value runs on across the tags it skips and is trimmed once at
+    # its ends, so the two spaces inside stay and the ones after "x" go.
+    html = "<select multiple name=m><option selected>two  <b>x</b> <option>z</select>"
+    a = attr_at(html, "<option selected")
+    b = html.index("<option>z") + len("<option")
+    want = (HEAD + "lines: 2, longest 9\n"
+            "   0 |[ ] two x|\n"
+            "     attrs: 47*3 07*5 47*1\n"
+            "   1 |[ ] z|\n"
+            "     attrs: 47*3 07*2\n"
+            "link 0: kind 2 number 1 cells 0-2,0\n"
+            "link 1: kind 2 number 2 cells 0-2,1\n"
+            "form item 0: type 5 default two  x\n"
+            "  form 0 position %d source %d method 0 action file:///fmtdump name m state 0 checked 1\n"
+            "form item 1: type 5 default z\n"
+            "  form 0 position %d source %d method 0 action file:///fmtdump name m state 0 checked 0\n"
+            ) % (a, a, b, b)
+    return html, [], want
+
+
 FRAMESET = ('<frameset cols="*,2*"><frame src=a.html name=left><frameset rows="100,*">'
             '<frame src=b.html scrolling=no marginwidth=3><frame></frameset></frameset>')
 
@@ -340,7 +361,7 @@ def all_cases():
     for make in (case_inputs_outside_a_form, case_every_input_type_in_a_form,
                  case_controls_after_the_end_of_a_form, case_select_with_groups,
                  case_selects_without_options_and_preselected, case_text_areas, case_buttons,
-                 case_multiple_select, case_nested_framesets, case_frames_off, case_huge_framesets, case_deep_framesets,
+                 case_multiple_select, case_option_text_across_tags, case_nested_framesets, case_frames_off, case_huge_framesets, case_deep_framesets,
                  case_link_lines):
         html, args, want = make()
         cases.append((html.encode("latin-1"), args, want, make.__name__))

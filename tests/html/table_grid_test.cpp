@@ -35,10 +35,8 @@ struct grid {
     }
     grid(const grid &) = delete;
     grid &operator=(const grid &) = delete;
-    const table_cell &at(int x, int y) const {
-        return t->cells[static_cast<std::size_t>(y) * static_cast<std::size_t>(t->allocated_columns) +
-                        static_cast<std::size_t>(x)];
-    }
+    // The cell that takes the position (its own or by its span).
+    const table_cell &at(int x, int y) const { return *table_cell_at(t, x, y); }
     std::string content(int x, int y) const {
         const table_cell &c = at(x, y);
         return std::string(c.content_start, c.content_end);
@@ -49,7 +47,8 @@ struct grid {
         std::string m;
         for (int y = 0; y < t->rows; ++y) {
             if (y) m += "/";
-            for (int x = 0; x < t->columns; ++x) m += !at(x, y).used ? '.' : at(x, y).spanned ? 's' : 'o';
+            for (int x = 0; x < t->columns; ++x)
+                m += table_cell_starting_at(t, x, y) ? 'o' : table_cell_at(t, x, y) ? 's' : '.';
         }
         return m;
     }
@@ -98,8 +97,10 @@ TEST(TableGrid, OverlappingSpansAreCut) {
     EXPECT_EQ(g.at(1, 0).row_span, 3);
     EXPECT_EQ(g.at(0, 1).column_span, 1);
     EXPECT_EQ(g.map(), "oo/os/os");
+    // "c" asks for three columns where the table has two: its span ends at the last real column.
     grid c("<tr><td rowspan=2>a<td>b<tr><td colspan=3>c</table>");
-    EXPECT_EQ(c.map(), "oo../soss");
+    EXPECT_EQ(c.map(), "oo/so");
+    EXPECT_EQ(c.at(1, 1).column_span, 1);
     grid cut("<tr><td>a<td>b<td rowspan=2>c<tr><td colspan=3>d</table>");
     EXPECT_EQ(cut.map(), "ooo/oss");
     EXPECT_EQ(cut.at(0, 1).column_span, 2);
@@ -179,17 +180,47 @@ TEST(TableGrid, PageContentCannotGrowTheGridWithoutBound) {
     html_harness h;
     std::string rows;
     for (int i = 0; i < 1100; ++i) rows += "<tr><td colspan=10000>x";
+    // Spans reaching past the last real column make no columns: every row keeps its one cell.
     grid g(rows + "</table>");
-    EXPECT_EQ(g.t->columns, 10000);
-    EXPECT_LE(static_cast<long long>(g.t->columns) * g.t->rows, table_grid_limit);
-    EXPECT_EQ(g.t->rows, static_cast<int>(table_grid_limit / 10000));
-    // Nothing of the cells past the limit leaks out as text outside the cells.
+    EXPECT_EQ(g.t->columns, 1);
+    EXPECT_EQ(g.t->rows, 1100);
+    EXPECT_EQ(g.at(0, 1099).column_span, 1);
     for (int i = 0; i < g.outside_count; ++i) EXPECT_EQ(g.stretch(i), "");
+    // Nor past the last real row: one row however far the span asks.
+    grid tall("<tr><td rowspan=10000 colspan=10000>x<td>y</table>");
+    EXPECT_EQ(tall.map(), "o");
+    EXPECT_EQ(tall.at(0, 0).row_span, 1);
+    // A span reaches the real columns and rows that come after it: "a" and "c" stand right of it
+    // (columns 5 and 6 are real), the fourth row is real through "c", the fifth is not.
+    grid later("<tr><td colspan=5 rowspan=5>x<tr><td>a<td>b<tr><tr><td>c</table>");
+    EXPECT_EQ(later.map(), "ossss../sssssoo/sssss../ssssso.");
+    EXPECT_EQ(later.at(0, 0).column_span, 5);
+    EXPECT_EQ(later.at(0, 0).row_span, 4);
 
+    // Every real cell of a large table is kept (30,000 rows of 10 cells, a row of 300,000 cells).
+    std::string long_table;
+    for (int i = 0; i < 30000; ++i) long_table += "<tr><td>a<td>b<td>c<td>d<td>e<td>f<td>g<td>h<td>i<td>j";
+    grid l(long_table);
+    EXPECT_EQ(l.t->columns, 10);
+    EXPECT_EQ(l.t->rows, 30000);
+    EXPECT_EQ(l.content(9, 29999), "j");
+    EXPECT_EQ(l.t->overflowed, 0);
     std::string wide = "<tr>";
     for (int i = 0; i < 300000; ++i) wide += "<td>";
     grid w(wide);
-    EXPECT_EQ(w.t->columns, table_grid_limit);
+    EXPECT_EQ(w.t->columns, 300000);
+    EXPECT_EQ(w.t->overflowed, 0);
+    // Past the grid's limit of positions the further cells are left out, and the table says so:
+    // 100,000 columns leave room for 23342213 / 100000 = 233 rows.
+    std::string past = "<tr>";
+    for (int i = 0; i < 100000; ++i) past += "<td>";
+    for (int i = 0; i < 300; ++i) past += "<tr><td>r";
+    grid p(past + "</table>");
+    EXPECT_EQ(p.t->columns, 100000);
+    EXPECT_EQ(p.t->rows, 233);
+    EXPECT_EQ(p.t->overflowed, 1);
+    EXPECT_EQ(p.content(0, 232), "r");
+    for (int i = 0; i < p.outside_count; ++i) EXPECT_EQ(p.stretch(i), "");
 }
 
 TEST(TableWidths, SpreadOverSpannedColumns) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/screen.h"
+#include "core/codepages.h"
 #include "core/memory.h"
 #include "core/strings.h"
 #include "html/document.h"
@@ -209,6 +210,38 @@ TEST(DumpDocument, NumberedListDescribesEveryKind) {
                            "13. Button\n"
                            "14. Button\n"
                            "15. \n");
+}
+
+// Control characters of the page reach the terminal through the list only as %XX in URLs and as '.'
+// in names and values; C1 controls are bytes 0x80-0x9F in an 8-bit page and C2 80-9F in UTF-8.
+TEST(DumpDocument, ListWritesNoControlCharacters) {
+    struct list_case {
+        bool utf8;
+        const char *url, *name, *value;
+        const char *want;
+    };
+    static const list_case cases[] = {
+        {false, "http://x/\x1b]2;T\x07", "n\x1b]2;NAME\x07", "v\x1b[2J\x7f",
+         "1. http://x/%1B]2;T%07\n2. Checkbox, Name n.]2;NAME., Value v.[2J.\n"},
+        {false, "http://x/\x9b" "2J\xe9", "a\x9d" "b\xa0", "\x85",
+         "1. http://x/%9B2J\xe9\n2. Checkbox, Name a.b\xa0, Value .\n"},
+        // In UTF-8 a C1 control is one character of two bytes; every other sequence stays whole,
+        // "\xe2\x82\xac" (the euro sign) among them.
+        {true, "http://x/\xc2\x9b" "2J\xe2\x82\xac", "a\xc2\x9d" "b\xc2\xa0", "\xc3\x85",
+         "1. http://x/%C2%9B2J\xe2\x82\xac\n2. Checkbox, Name a.b\xc2\xa0, Value \xc3\x85\n"},
+    };
+    for (const list_case &c : cases) {
+        test_document t(true);
+        t.d->options.output_codepage = c.utf8 ? utf8_codepage : utf8_codepage + 1;
+        t.add_hyperlink(c.url);
+        t.add_control(link_check, 5, c.name, c.value);
+        EXPECT_EQ(dumped(t.d), std::string("\nLinks:\n") + c.want) << c.url;
+    }
+    // A submit button's action is a URL too.
+    test_document t(true);
+    form_item *get = t.add_control(link_button, 8);
+    get->action = mem_strdup("http://h/\x1b[6n");
+    EXPECT_EQ(dumped(t.d), "\nLinks:\n1. Submit form: http://h/%1B[6n\n");
 }
 
 TEST(DumpDocument, WriteFailuresAreStateCodes) {
