@@ -49,6 +49,16 @@ TEST_F(Renderer, SendsOnlyChangedCellsWithColours) {
     EXPECT_EQ(render(), "\033[1;4H\033[0;31;40mC\033[2;4H");
 }
 
+TEST_F(Renderer, CursorMoveAloneIsSent) {
+    // A text field moves only the cursor: no cell changes, but the tty's cursor must follow.
+    video_set_cursor(1, 2);
+    EXPECT_EQ(render(), "\033[2;3H");
+    EXPECT_EQ(render(), "") << "a cursor already there is not sent again";
+    video_set_cursor(0, 1);
+    put(0, 1, "Z", 0x07);
+    EXPECT_EQ(render(), "\033[1;2H\033[0;37;40mZ\033[1;2H");
+}
+
 TEST_F(Renderer, GlyphsInUtf8AndNoControlBytes) {
     set_console_codepage(20); // CP 437
     render();
