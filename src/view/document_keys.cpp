@@ -297,6 +297,11 @@ void goto_document_end(document_view *view) {
         vs->braille_line = std::max(view->document->line_count - 1, 0);
     }
     select_visible_link(view, -1, 0);
+    // While the page loads, the end of the final document is the one wanted.
+    if (!view->complete) {
+        vs->requested_line = requested_line_document_end;
+        if (braille_view(view)) vs->requested_braille_line = requested_line_document_end;
+    }
 }
 
 // --- Braille moves -----------------------------------------------------------------------------

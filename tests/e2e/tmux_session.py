@@ -47,6 +47,14 @@ class TmuxSession:
         shown = self.screen().split("\n")
         return (shown + [""] * (self.rows + 5))[:self.rows + 5]
 
+    def cursor(self):
+        """Where the terminal's cursor is: (column, row), 0-based."""
+        x, y = self.tmux("display-message", "-p", "-t", "c", "#{cursor_x},#{cursor_y}").strip().split(",")
+        return int(x), int(y)
+
+    def wait_cursor(self, want, timeout=10.0):
+        self.wait_until(lambda: self.cursor() == want, "cursor at %r (at %r)" % (want, self.cursor()), timeout)
+
     def alternate_screen(self):
         return self.tmux("display-message", "-p", "-t", "c", "#{alternate_on}").strip() == "1"
 
