@@ -58,6 +58,23 @@ class ScreenFaults(unittest.TestCase):
         s.wait_for("aXbcdef")
         s.wait_cursor((12, 11))
 
+    def test_cursor_follows_the_braille_reading_position(self):
+        home = os.path.join(self.dir, "home")
+        os.makedirs(os.path.join(home, "norvo.cfg"), 0o700)
+        with open(os.path.join(home, "norvo.cfg", "user.cfg"), "w") as f:
+            f.write('terminal "screen" 2 2 1 default\n')  # flags 2: a braille terminal
+        url = self.write("text.html", "<html><body><p>First line of text.</p><p>Second line.</p></body></html>")
+        s = TmuxSession([NORVO, url], prefix="norvo-screen-", environment=f"HOME={home} TERM=screen")
+        self.addCleanup(s.close)
+        s.wait_for("Second line.")
+        # The reading position is document line 0, column 0, shown from row 1 (the title is on row 0).
+        s.wait_cursor((0, 1))
+        # Each key moves the reading position only; no cell changes.
+        for key, want in [("Right", (1, 1)), ("Right", (2, 1)), ("Down", (2, 2)), ("Left", (1, 2)),
+                          ("Up", (1, 1))]:
+            s.keys(key)
+            s.wait_cursor(want)
+
     def test_formatting_document_shows_while_a_large_table_formats(self):
         rows = "".join(f"<tr><td>r{i}</td><td>cell {i}</td></tr>\n" for i in range(60000))
         url = self.write("table.html", f"<html><body><table border=1>{rows}</table></body></html>")

@@ -54,7 +54,10 @@ class TmuxSession:
         return int(x), int(y)
 
     def wait_cursor(self, want, timeout=10.0):
-        self.wait_until(lambda: self.cursor() == want, "cursor at %r (at %r)" % (want, self.cursor()), timeout)
+        try:
+            self.wait_until(lambda: self.cursor() == want, "cursor at %r" % (want,), timeout)
+        except AssertionError as e:
+            raise AssertionError("%s; the cursor is at %r" % (e, self.cursor())) from None
 
     def alternate_screen(self):
         return self.tmux("display-message", "-p", "-t", "c", "#{alternate_on}").strip() == "1"
