@@ -8,6 +8,9 @@
 # install enabled are stopped and disabled again. Units that were enabled before are left alone.
 # The test set also generates the de_DE.UTF-8 locale for the console's code-page tests.
 set -euo pipefail
+# The system's files are looked up below this prefix ("" the real ones; the install's own test sets
+# it to a scratch tree, with stand-ins for the package and service tools first in PATH).
+root=${NORVO_INSTALL_ROOT:-}
 
 build_packages=(
   g++ cmake ninja-build
@@ -39,7 +42,7 @@ enabled_units() {
   if command -v systemctl >/dev/null; then
     systemctl list-unit-files --state=enabled --no-legend 2>/dev/null | awk '{print "systemd " $1}' || true
   fi
-  ls /etc/rc[2-5].d 2>/dev/null | sed -n 's/^S[0-9]*\(.*\)/sysv \1/p' || true
+  ls "$root"/etc/rc[2-5].d 2>/dev/null | sed -n 's/^S[0-9]*\(.*\)/sysv \1/p' || true
 }
 
 # Turns off what the install enabled: stopped (when a service manager runs) and disabled.
@@ -49,7 +52,7 @@ disable_new_units() {
     [ -n "$unit" ] || continue
     echo "Disabling $unit, which the install enabled"
     if [ "$kind" = systemd ]; then
-      if [ -d /run/systemd/system ]; then "${sudo_cmd[@]}" systemctl stop "$unit" || true; fi
+      if [ -d "$root/run/systemd/system" ]; then "${sudo_cmd[@]}" systemctl stop "$unit" || true; fi
       "${sudo_cmd[@]}" systemctl disable "$unit" >/dev/null 2>&1 || true
     else
       "${sudo_cmd[@]}" invoke-rc.d "$unit" stop >/dev/null 2>&1 || true
@@ -65,13 +68,15 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing missing packages: ${missing[*]}"
   before=$(mktemp)
-  policy=/usr/sbin/policy-rc.d
+  policy=$root/usr/sbin/policy-rc.d
   own_policy=0
-  cleanup() {
+  # Also when the install fails part way: what it enabled by then is turned off again.
+  finish() {
+    if [ "$mode" = test ]; then disable_new_units "$before"; fi
     rm -f "$before"
     if [ $own_policy -eq 1 ]; then "${sudo_cmd[@]}" rm -f "$policy"; fi
   }
-  trap cleanup EXIT
+  trap finish EXIT
   enabled_units >"$before"
   if [ "$mode" = test ] && [ ! -e "$policy" ]; then
     # Debian's way of keeping package scripts from starting services: 101, action not allowed.
@@ -83,9 +88,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   # The build set alone needs none of the packages its members merely recommend.
   recommends=()
   [ "$mode" = build ] && recommends=(--no-install-recommends)
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${recommends[@]}" "${missing[@]}" </dev/null
-  [ "$mode" = test ] && disable_new_units "$before"
-  cleanup
+  # sudo clears the environment, so the front end is set on the far side of it.
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${recommends[@]}" "${missing[@]}" </dev/null
+  finish
   trap - EXIT
 fi
 
@@ -95,10 +100,10 @@ if [ "$mode" = test ]; then
     short=$(printf '%s' "$l" | sed 's/UTF-8$/utf8/')
     locale -a 2>/dev/null | grep -qx "$short" && continue
     echo "Generating the locale $l"
-    if [ -f /etc/locale.gen ] && command -v locale-gen >/dev/null; then
-      grep -q "^$l " /etc/locale.gen ||
-        "${sudo_cmd[@]}" sed -i "s/^# *$l /$l /" /etc/locale.gen
-      grep -q "^$l " /etc/locale.gen || echo "$l UTF-8" | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+    if [ -f "$root/etc/locale.gen" ] && command -v locale-gen >/dev/null; then
+      grep -q "^$l " "$root/etc/locale.gen" ||
+        "${sudo_cmd[@]}" sed -i "s/^# *$l /$l /" "$root/etc/locale.gen"
+      grep -q "^$l " "$root/etc/locale.gen" || echo "$l UTF-8" | "${sudo_cmd[@]}" tee -a "$root/etc/locale.gen" >/dev/null
       "${sudo_cmd[@]}" locale-gen --keep-existing >/dev/null
     else
       "${sudo_cmd[@]}" localedef -i "${l%%.*}" -f UTF-8 "$l"
