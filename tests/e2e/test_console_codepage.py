@@ -66,6 +66,9 @@ class ConsoleCodepage(unittest.TestCase):
                 top = next(r for r in rows if "Go to URL" in r)
                 self.assertIn("╔══", top)
                 self.assertIn("╗", top)
+                # Typed letters come in through the same page.
+                s.text("Café")
+                s.wait_for("Café")
 
     def test_c_locale_stays_seven_bit(self):
         s = self.show("LANG=C")
