@@ -16,6 +16,7 @@
 #include "core/texts.h"
 #include "dialogs/message_box.h"
 #include "html/document.h"
+#include "menus/bookmarks.h"
 #include "net/cache.h"
 #include "net/connect.h"
 #include "net/cookies.h"
@@ -26,7 +27,9 @@
 #include "net/tls.h"
 #include "platform/pc_console.h"
 #include "platform/system_info.h"
+#include "view/document_keys.h"
 #include "view/document_view.h"
+#include "view/forms.h"
 #include "view/session.h"
 
 namespace norvo {
@@ -40,6 +43,12 @@ constexpr cookie_file_access cookie_file_services = {
     .remove_file = remove_file_retry,
     .read_token = read_config_token,
     .append_quoted = append_quoted_value,
+};
+
+constexpr bookmark_file_services bookmark_file_access = {
+    .directory = &config_directory,
+    .read_whole_file = read_whole_file,
+    .write_file_safely = write_file_safely,
 };
 
 } // namespace
@@ -75,7 +84,10 @@ void install_runtime_hooks() {
     set_ip_field_checks(parse_ipv4_text, make_bound_socket);
     set_cookie_file_access(&cookie_file_services);
     set_format_cache_functions(format_cache_shrink, format_cache_statistics);
+    register_select_menu_hooks();
     session_terminal_hook = [](session *ses) { return ses->term; };
+    set_bookmark_file_services(&bookmark_file_access);
+    open_bookmarks_hook = [](session *ses) { open_bookmark_manager(ses->term, nullptr, ses); };
 }
 
 } // namespace norvo

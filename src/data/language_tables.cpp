@@ -308,6 +308,27 @@ constexpr const char *texts_9[text_count] = {
     "Continue", // 215
     "Overwrite", // 216
     "Rename", // 217
+    "No page is displayed", // 218
+    "Searching", // 219
+    "Error while posting form", // 220
+    "Reading files is not allowed", // 221
+    "Could not get file", // 222
+    "Not a regular file", // 223
+    "File too large to send", // 224
+    "Bookmarks", // 225
+    "Add bookmark", // 226
+    "Add folder", // 227
+    "Edit bookmark", // 228
+    "Edit folder", // 229
+    "Name", // 230
+    "URL", // 231
+    "Bookmark error", // 232
+    "Unable to write to bookmark file", // 233
+    "Unable to read bookmark file", // 234
+    "The file is left as it is; the bookmarks are not saved to it.", // 235
+    "Bookmark file changed", // 236
+    "Another program changed the bookmark file. Both are kept: its bookmarks are now in the folder", // 237
+    "Changed outside", // 238
 };
 
 // Estonian

@@ -231,5 +231,26 @@ inline constexpr text_id text_do_you_wish_to_overwrite_it = text_id_block + 214;
 inline constexpr text_id text_continue_download = text_id_block + 215;
 inline constexpr text_id text_overwrite = text_id_block + 216;
 inline constexpr text_id text_rename = text_id_block + 217;
+inline constexpr text_id text_no_page_is_displayed = text_id_block + 218;
+inline constexpr text_id text_searching = text_id_block + 219;
+inline constexpr text_id text_error_while_posting_form = text_id_block + 220;
+inline constexpr text_id text_reading_files_is_not_allowed = text_id_block + 221;
+inline constexpr text_id text_could_not_get_file = text_id_block + 222;
+inline constexpr text_id text_not_a_regular_file = text_id_block + 223;
+inline constexpr text_id text_file_too_large_to_send = text_id_block + 224;
+inline constexpr text_id text_bookmarks = text_id_block + 225;
+inline constexpr text_id text_add_bookmark = text_id_block + 226;
+inline constexpr text_id text_add_folder = text_id_block + 227;
+inline constexpr text_id text_edit_bookmark = text_id_block + 228;
+inline constexpr text_id text_edit_folder = text_id_block + 229;
+inline constexpr text_id text_name = text_id_block + 230;
+inline constexpr text_id text_url = text_id_block + 231;
+inline constexpr text_id text_bookmark_error = text_id_block + 232;
+inline constexpr text_id text_unable_to_write_to_bookmark_file = text_id_block + 233;
+inline constexpr text_id text_unable_to_read_bookmark_file = text_id_block + 234;
+inline constexpr text_id text_bookmark_file_left_as_it_is = text_id_block + 235;
+inline constexpr text_id text_bookmark_file_changed = text_id_block + 236;
+inline constexpr text_id text_bookmark_file_changed_outside = text_id_block + 237;
+inline constexpr text_id text_changed_outside_folder = text_id_block + 238;
 
 } // namespace norvo

@@ -26,7 +26,7 @@ struct video_memory {
     video_cell *shown; // what the tty shows, valid only while shown_valid
     int columns, rows;
     int cursor_row, cursor_column;
-    int shown_cursor_row, shown_cursor_column; // where the tty's cursor was left, valid with shown
+    int shown_cursor_row, shown_cursor_column; // where the tty's cursor was left, while shown_valid
     bool shown_valid;
 } video = {nullptr, nullptr, 0, 0, 0, 0, -1, -1, false};
 
@@ -245,7 +245,6 @@ void video_set_cursor(int row, int column) {
 int render_video_changes(char **out, int *length) {
     ensure_video();
     int start = *length;
-    bool was_valid = video.shown_valid;
     int tty_row = -1, tty_column = -1, attribute = -1;
     for (int r = 0; r < video.rows; ++r)
         for (int c = 0; c < video.columns; ++c) {
@@ -263,11 +262,12 @@ int render_video_changes(char **out, int *length) {
             // Autowrap is off: at the last column the tty's cursor stays where it is.
             tty_column = c + 1 < video.columns ? c + 1 : -1;
         }
-    // A cursor that moved over unchanged cells is sent too: text fields move only the cursor.
-    bool cursor_known = was_valid && video.shown_cursor_row == video.cursor_row &&
-                        video.shown_cursor_column == video.cursor_column;
+    // A cursor that moved over unchanged cells (a field's cursor, the braille reading cursor) is
+    // sent on its own.
+    const bool cursor_moved = !video.shown_valid || video.cursor_row != video.shown_cursor_row ||
+                              video.cursor_column != video.shown_cursor_column;
     video.shown_valid = true;
-    if (*length != start || !cursor_known)
+    if (*length != start || cursor_moved)
         append_cursor_move(out, length, video.cursor_row, video.cursor_column);
     video.shown_cursor_row = video.cursor_row;
     video.shown_cursor_column = video.cursor_column;
