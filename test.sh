@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the normal tree (build/) and the sanitizer tree (build-asan/),
+# Installs what is missing (the build set and the test tools and servers, tools/install-deps.sh
+# test), builds the normal tree (build/) and the sanitizer tree (build-asan/),
 # and runs every test: unit, program and benchmark smoke tests in build/, the unit suite under
 # ASan + UBSan in build-asan/. Exits non-zero when anything fails.
 set -uo pipefail
 cd "$(dirname "$0")"
-tools/install-deps.sh || exit 1
+tools/install-deps.sh test || exit 1
 jobs=${NORVO_JOBS:-$(nproc)}
 
 # The layer order of src/ comes before any build: an include against it fails the run at once.
 python3 tools/check_layers.py || exit 1
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVO_TESTS=ON >/dev/null || exit 1
 cmake --build build -j "$jobs" || exit 1
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVO_SANITIZE=ON >/dev/null || exit 1
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVO_SANITIZE=ON -DNORVO_TESTS=ON >/dev/null || exit 1
 cmake --build build-asan -j "$jobs" || exit 1
 
 status=0

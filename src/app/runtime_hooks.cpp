@@ -75,6 +75,7 @@ void install_runtime_hooks() {
     set_memory_statistics_printer(print_cache_statistics);
     set_terminal_codepage_query(terminal_code_page);
     set_system_locale_queries(dos_country_code, dos_active_codepage_name);
+    set_standard_output_codepage_query(dos_standard_output_codepage_name);
     set_pipe_opener(c_pipe);
     set_descriptor_reclaimer(stop_background_connections);
     set_terminal_program_starter(start_program_on_terminal);

@@ -15,6 +15,7 @@
 #include "core/errors.h"
 #include "core/memory.h"
 #include "core/strings.h"
+#include "platform/pc_console.h"
 
 namespace norvo {
 
@@ -410,6 +411,11 @@ void emit_screen_changes(terminal *term) {
     p.last_attribute = -1;
     p.frame_state = -1;
     p.codepage = terminal_code_page(term);
+    // The console's cells hold bytes of the terminal's page (a profile's page wins over the system's);
+    // the emulated screen shows them through the same page. A UTF-8 profile writes multi-byte
+    // characters the cells cannot hold, so the screen keeps the system's page then.
+    if (term->console)
+        set_console_codepage(p.codepage == utf8_codepage ? term->default_codepage : p.codepage);
     p.utf8_terminal = p.codepage == utf8_codepage;
 
     const int width = term->width;

@@ -17,6 +17,7 @@
 #include "core/memory.h"
 #include "core/os.h"
 #include "core/strings.h"
+#include "platform/pc_console.h"
 
 namespace norvo {
 
@@ -322,6 +323,9 @@ terminal *terminal_by_id(std::uint64_t id) {
 
 void flush_terminal(terminal *term) {
     emit_screen_changes(term);
+    // The console's cells reach the tty only when the wait next blocks; a flush is asked for
+    // before a long step, so the emulated screen is shown now.
+    if (term->console) flush_console_screen();
 }
 
 void flush_all_terminals() {

@@ -37,10 +37,12 @@ const char **translation_cache[language_count][codepage_count];
 constexpr int not_computed = -2;
 int cached_default_language = not_computed;
 int cached_terminal_charset = not_computed;
+int cached_output_charset = not_computed;
 
 int (*registered_codepage_query)(terminal *) = nullptr;
 int (*registered_country_code)() = nullptr;
 const char *(*registered_codepage_name)() = nullptr;
+const char *(*registered_output_codepage_name)() = nullptr;
 
 int system_country_code() {
     return registered_country_code ? registered_country_code() : -1;
@@ -240,8 +242,18 @@ int default_terminal_charset() {
     return cached_terminal_charset;
 }
 
+void set_standard_output_codepage_query(const char *(*output_codepage_name)()) {
+    registered_output_codepage_name = output_codepage_name;
+}
+
 int command_line_charset() {
-    return dump_codepage != -1 ? dump_codepage : default_terminal_charset();
+    if (dump_codepage != -1) return dump_codepage;
+    // Standard output may be in another page than the console: in a UTF-8 locale the console shows
+    // a national page, while bytes written to standard output reach the terminal unconverted.
+    if (!registered_output_codepage_name) return default_terminal_charset();
+    if (cached_output_charset == not_computed)
+        cached_output_charset = terminal_charset_from_name(registered_output_codepage_name());
+    return cached_output_charset;
 }
 
 char *system_error_text(int error) {
@@ -284,6 +296,7 @@ void use_language_tables_for_tests(const char *const *const *tables) {
 void reset_language_choices_for_tests() {
     cached_default_language = not_computed;
     cached_terminal_charset = not_computed;
+    cached_output_charset = not_computed;
 }
 
 } // namespace norvo

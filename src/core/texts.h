@@ -38,6 +38,9 @@ int lookup_country_language(int country_code);
 // country is unknown (-1) and the code page name is "".
 void set_terminal_codepage_query(int (*query)(terminal *term));
 void set_system_locale_queries(int (*country_code)(), const char *(*active_codepage_name)());
+// The name of the code page of standard output (the dump, command-line messages); unset, it is the
+// console's.
+void set_standard_output_codepage_query(const char *(*output_codepage_name)());
 // The code page of a terminal as the console answers it.
 int terminal_codepage_of(terminal *term);
 

@@ -3,6 +3,7 @@
 // are translated for the dialog's terminal before they are measured.
 #include "dialogs/dialog_layout.h"
 
+#include <climits>
 #include <cstring>
 
 #include "core/memory.h"
@@ -96,8 +97,9 @@ void position_dialog(dialog_state *dialog, terminal *term) {
         dialog->height = term->height + 3;
         return;
     }
-    dialog->x = (term->width - dialog->width) / 2;
-    dialog->y = (term->height - dialog->height) / 2;
+    // A dialog wider or taller than the screen keeps its top left corner (frame and title) on it.
+    dialog->x = term->width > dialog->width ? (term->width - dialog->width) / 2 : 0;
+    dialog->y = term->height > dialog->height ? (term->height - dialog->height) / 2 : 0;
 }
 
 void frame_dialog_content(dialog_state *dialog, terminal *term, int width, int rows) {
@@ -119,8 +121,11 @@ void draw_dialog_frame(dialog_state *dialog, terminal *term) {
     put_cell(term, at + length, dialog->y + 1, ' ', title_attribute);
 }
 
-int wrap_dialog_text(dialog_state *dialog, terminal *draw, const char *text, int x, int *row, int width,
-                     int *widest, unsigned char attribute, int align) {
+namespace {
+
+// Wraps as wrap_dialog_text does; lines from row_limit on are neither drawn nor counted.
+int wrap_text_rows(dialog_state *dialog, terminal *draw, const char *text, int x, int *row, int width,
+                   int *widest, unsigned char attribute, int align, int row_limit) {
     terminal *term = owner_terminal(dialog, draw);
     bool braille = is_braille_terminal(term);
     if (braille && align != align_keep_width) width = term->width;
@@ -128,7 +133,7 @@ int wrap_dialog_text(dialog_state *dialog, terminal *draw, const char *text, int
     if (width < 1) width = 1;
     int last_length = 0;
     const char *p = text;
-    while (*p) {
+    while (*p && *row < row_limit) {
         int length = 0, skip = 0, break_at = -1;
         for (int i = 0;; ++i) {
             if (!p[i] || p[i] == '\n') {
@@ -157,6 +162,13 @@ int wrap_dialog_text(dialog_state *dialog, terminal *draw, const char *text, int
         ++*row;
     }
     return last_length + 1;
+}
+
+} // namespace
+
+int wrap_dialog_text(dialog_state *dialog, terminal *draw, const char *text, int x, int *row, int width,
+                     int *widest, unsigned char attribute, int align) {
+    return wrap_text_rows(dialog, draw, text, x, row, width, widest, attribute, align, INT_MAX);
 }
 
 void sum_button_widths(terminal *term, dialog_item_state *buttons, int n, int *width) {
@@ -359,11 +371,21 @@ void lay_out_message_box(dialog_state *dialog) {
     int width = dialog_content_width(term, line, word, 1);
     int row = 0, widest = 0;
     wrap_dialog_text(dialog, nullptr, text, 0, &row, width, &widest, 0, align);
+    int text_rows = row;
     ++row;
     place_button_rows(dialog, nullptr, buttons, n, 0, &row, width, &widest, 1);
+    // A box taller than the screen shows as much of its text as fits above its buttons, so that
+    // the frame and the buttons stay on the screen (braille boxes scroll instead).
+    int shown_rows = text_rows;
+    if (!is_braille_terminal(term) && row + 4 > term->height) {
+        int cut = row + 4 - term->height;
+        shown_rows = text_rows > cut ? text_rows - cut : 0;
+        row -= text_rows - shown_rows;
+    }
     frame_dialog_content(dialog, term, widest, row);
     row = dialog->y + 3;
-    wrap_dialog_text(dialog, term, text, dialog->x + 6, &row, widest, nullptr, text_attribute(term), align);
+    wrap_text_rows(dialog, term, text, dialog->x + 6, &row, widest, nullptr, text_attribute(term), align,
+                   dialog->y + 3 + shown_rows);
     ++row;
     place_button_rows(dialog, term, buttons, n, dialog->x + 6, &row, widest, nullptr, 1);
     mem_free(text);

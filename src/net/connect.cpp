@@ -579,9 +579,10 @@ void start_connecting(net_connection *c, int port, int *socket_variable, connect
     int socks_port = -1;
     if (!uses_socks(c)) {
         host = url_host_copy(c->key);
+        // A URL without a host comes from a user or a page (http:///x), never from the program.
         if (!host || !*host) {
             if (host) mem_free(host);
-            fail_and_end(c, state_internal_error);
+            fail_and_end(c, state_bad_url);
             return;
         }
     } else if (!parse_socks_setting(c->socks_proxy, &host, &socks_port)) {

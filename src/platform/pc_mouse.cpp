@@ -55,6 +55,13 @@ void change_button(int button, bool down) {
     driver.buttons ^= 1 << button;
 }
 
+void queue_step(int code) {
+    int i = driver.wheel_count++;
+    driver.wheel_codes[i] = code;
+    driver.wheel_x[i] = driver.x;
+    driver.wheel_y[i] = driver.y;
+}
+
 } // namespace
 
 int mouse_driver_reset(int *buttons) {
@@ -129,14 +136,19 @@ void mouse_driver_report(int xterm_button, int column, int row, bool release) {
     if (xterm_button < 0 || column < 0 || row < 0) return;
     driver.x = clamp(column * 8, driver.x_low, driver.x_high);
     driver.y = clamp(row * 8, driver.y_low, driver.y_high);
-    if (xterm_button & 128) return; // extra buttons: the driver has none
+    if (xterm_button & 128) {
+        // Extra buttons 8 to 10 (back, forward, ...) have no driver button: like the wheel they are
+        // queued as events, buttons 3 to 5 with the release bit on an SGR release. Moves with them
+        // held, and X10 reports (which cannot tell a release), are dropped.
+        int extra = xterm_button & 3;
+        if ((xterm_button & (32 | 64)) || extra == 3 || driver.wheel_count == 16) return;
+        queue_step(3 + extra + (release ? 0x10 : 0));
+        return;
+    }
     if (xterm_button & 64) {
         if (release || driver.wheel_count == 16) return;
         static constexpr int wheel_codes[] = {8, 9, 12, 13};
-        int i = driver.wheel_count++;
-        driver.wheel_codes[i] = wheel_codes[xterm_button & 3];
-        driver.wheel_x[i] = driver.x;
-        driver.wheel_y[i] = driver.y;
+        queue_step(wheel_codes[xterm_button & 3]);
         return;
     }
     int low = xterm_button & 3;

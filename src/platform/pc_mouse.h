@@ -1,6 +1,7 @@
 // The emulated mouse driver (INT 33h) of the PC console, fed by the terminal's mouse reports: button
 // state, press and release counts per button with the position of the last one, the pointer position
-// in pixels (8 per cell), and a queue of wheel steps (the wheel extension of later drivers).
+// in pixels (8 per cell), and a queue of wheel steps and extra-button transitions (the extensions
+// of later drivers).
 // Driver buttons: 0 left, 1 right, 2 middle.
 #pragma once
 
@@ -22,7 +23,8 @@ void mouse_driver_releases(int button, int *count, int *x, int *y);
 // Functions 7 and 8: the pointer's range in pixels.
 void mouse_driver_set_x_range(int low, int high);
 void mouse_driver_set_y_range(int low, int high);
-// One wheel step (8 up, 9 down, 12 left, 13 right) at a pixel position; false when none is queued.
+// One wheel step (8 up, 9 down, 12 left, 13 right) or extra-button press or release (3 to 5, + 0x10
+// for a release) at a pixel position, as event button codes; false when none is queued.
 bool mouse_driver_take_wheel(int *code, int *x, int *y);
 
 // A report from the terminal: the xterm button byte (0 left, 1 middle, 2 right, 3 release of all in

@@ -301,6 +301,11 @@ void goto_document_end(document_view *view) {
         vs->braille_line = std::max(view->document->line_count - 1, 0);
     }
     select_visible_link(view, -1, 0);
+    // While the page loads, the end of the final document is the one wanted.
+    if (!view->complete) {
+        vs->requested_line = requested_line_document_end;
+        if (braille_view(view)) vs->requested_braille_line = requested_line_document_end;
+    }
 }
 
 // --- Braille moves -----------------------------------------------------------------------------
@@ -694,11 +699,9 @@ bool frame_contains(const document_view *view, const input_event *e) {
            e->y < view->y + view->height;
 }
 
-} // namespace
-
-int document_key_handler(session *ses, input_event *event) {
-    document_view *view = active_frame(ses);
-    if (!view || !view->vs || !view->document) return 0;
+// The document's own handling of one event of the active frame: 0 not taken, 1 taken, 2 the view was
+// replaced (the caller touches it no more), 3 a field took it.
+int handle_document_event(session *ses, document_view *view, input_event *event) {
     doc_link *current = current_link(view);
     if (current && (current->kind == link_field || current->kind == link_area)) {
         if (edit_form_field(ses, view, current, event)) {
@@ -724,6 +727,29 @@ int document_key_handler(session *ses, input_event *event) {
     if (r == 0) return 1;
     clear_count(ses);
     return r < 0 ? 0 : r;
+}
+
+} // namespace
+
+int document_key_handler(session *ses, input_event *event) {
+    document_view *view = active_frame(ses);
+    if (!view || !view->vs || !view->document) return 0;
+    // End pressed while the page loads follows the end of the growing document until the document
+    // takes another event (a movement, an entry chosen, a field edited); End itself asks again.
+    view_state *vs = view->vs;
+    const int requested_line = vs->requested_line, requested_braille_line = vs->requested_braille_line;
+    if (requested_line == requested_line_document_end) {
+        vs->requested_line = vs->view_line;
+        if (requested_braille_line == requested_line_document_end)
+            vs->requested_braille_line = vs->braille_line;
+    }
+    const int r = handle_document_event(ses, view, event);
+    if (r == 0) {
+        // Not taken: nothing moved, the view and its state are the ones above.
+        vs->requested_line = requested_line;
+        vs->requested_braille_line = requested_braille_line;
+    }
+    return r;
 }
 
 int activate_link(session *ses, document_view *view) {

@@ -496,7 +496,8 @@ char *size_text(std::int64_t n) {
     return format_size_text(n);
 }
 
-// The window's text (new): the URL, then the progress or the state.
+} // namespace
+
 char *download_window_text(terminal *term, file_download *d) {
     char *text = str_new();
     int length = 0;
@@ -505,7 +506,10 @@ char *download_window_text(terminal *term, file_download *d) {
     if (shown) mem_free(shown);
     str_append(&text, &length, "\n");
     transfer_progress *p = d->status.state >= 0 ? d->status.progress : nullptr;
-    std::uint64_t elapsed = now_ms() - d->start_ms;
+    // Speeds count what the connection received since this download's fetch began, over the
+    // progress record's own clock, as the status line does; the connection's start offset is no
+    // base, since it moves on with every chunk stored.
+    std::uint64_t elapsed = p ? p->elapsed_ms : 0;
     if (d->status.state == state_transferring && p && elapsed > 99) {
         str_append(&text, &length, translate_text(text_received, term));
         str_append(&text, &length, " ");
@@ -523,14 +527,29 @@ char *download_window_text(terminal *term, file_download *d) {
             str_append(&text, &length, " ");
         }
         str_append(&text, &length, "\n");
-        std::int64_t received = p->position > p->start ? p->position - p->start : 0;
-        std::int64_t speed = elapsed ? received * 1000 / static_cast<std::int64_t>(elapsed) : 0;
-        str_append(&text, &length, translate_text(elapsed > 19999 ? text_average_speed : text_speed, term));
+        std::int64_t received = p->position > 0 ? p->position : 0;
+        std::int64_t hundredths = static_cast<std::int64_t>(elapsed / 100);
+        std::int64_t speed = hundredths ? received * 10 / hundredths : 0;
+        bool long_transfer = elapsed > 19999;
+        str_append(&text, &length, translate_text(long_transfer ? text_average_speed : text_speed, term));
         str_append(&text, &length, " ");
         s = size_text(speed);
         str_append(&text, &length, s);
         mem_free(s);
-        str_append(&text, &length, "/s\n");
+        str_append(&text, &length, "/s");
+        if (long_transfer) {
+            // The last ten seconds' samples.
+            std::int64_t window = 0;
+            for (auto sample : p->samples) window += sample;
+            str_append(&text, &length, ", ");
+            str_append(&text, &length, translate_text(text_current_speed, term));
+            str_append(&text, &length, " ");
+            s = size_text(window / 10);
+            str_append(&text, &length, s);
+            mem_free(s);
+            str_append(&text, &length, "/s");
+        }
+        str_append(&text, &length, "\n");
         str_append(&text, &length, translate_text(text_elapsed_time, term));
         str_append(&text, &length, " ");
         s = format_duration_text(static_cast<std::int64_t>(elapsed / 1000));
@@ -552,6 +571,8 @@ char *download_window_text(terminal *term, file_download *d) {
     }
     return text;
 }
+
+namespace {
 
 void draw_download_window(dialog_state *dialog) {
     terminal *term = dialog->window->term;

@@ -78,6 +78,8 @@ int program_accepts_url(const char *url, const association_entry *association);
 void abort_session_program_downloads(session *ses);
 
 void open_download_window(terminal *term, file_download *download, session *ses);
+// The download window's text, owned by the caller: the URL, then the progress or the state.
+char *download_window_text(terminal *term, file_download *download);
 char *download_percent_text(file_download *download, int pad);
 char *format_duration_text(std::int64_t seconds);
 // The download list, for tests.

@@ -147,7 +147,10 @@ void take_requested_position(terminal *term, document_view *view) {
     vs->braille_column = vs->requested_braille_column;
     vs->braille_line = vs->requested_braille_line;
     if (vs->requested_link < d->link_count) vs->current_link = vs->requested_link;
-    vs->view_line = step_back_into_document(vs->view_line, d->line_count, view->height);
+    if (vs->requested_line == requested_line_document_end)
+        vs->view_line = std::max(d->line_count - view->height, 0);
+    else
+        vs->view_line = step_back_into_document(vs->view_line, d->line_count, view->height);
     if (!braille) ensure_link_selected(view);
     validate_view_state(view);
     if (braille) {

@@ -338,6 +338,8 @@ void open_url(session *ses, const char *url) {
 }
 
 void open_typed_url(session *ses, const char *text) {
+    // Nothing typed (or only blanks) goes nowhere; the guessing would make a file URL of it.
+    if (!text[std::strspn(text, " \t\n\r\f\v")]) return;
     const int page = terminal_code_page(ses->term);
     char *utf8 =
         page == utf8_codepage ? nullptr : convert_between_codepages(page, utf8_codepage, text, nullptr);

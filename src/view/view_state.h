@@ -45,6 +45,10 @@ struct form_field_state {
     textarea_layout *layout; // owned, null when not built
 };
 
+// A requested line that follows the end of a document still loading (End pressed while it loads):
+// each drawing shows the last page of what has arrived, until a movement writes another request.
+inline constexpr int requested_line_document_end = 0x7FFFFFFF;
+
 struct view_state {
     int refcount;
     int view_line;

@@ -17,7 +17,7 @@ namespace norvo {
 namespace {
 
 constexpr int czech = 6, english = 9, norwegian = 20, polish = 21, swiss_german = 29;
-constexpr int latin2 = 2, cp852 = 23, ascii = 0, utf8 = 34;
+constexpr int latin2 = 2, cp437 = 20, cp850 = 22, cp852 = 23, ascii = 0, utf8 = 34;
 
 // Restores LANG after a test changes it.
 class saved_lang {
@@ -251,6 +251,36 @@ TEST_F(TextsTest, CommandLineCharset) {
     EXPECT_EQ(command_line_charset(), terminal);
     dump_codepage = cp852;
     EXPECT_EQ(command_line_charset(), cp852);
+}
+
+// In a UTF-8 locale the console shows a national page while standard output, whose bytes nothing
+// converts, stays 7-bit ASCII; -codepage still chooses the dump's page.
+TEST_F(TextsTest, StandardOutputHasItsOwnPageBesideTheConsole) {
+    static const char *console_name = "";
+    static const char *output_name = "";
+    set_system_locale_queries([] { return -1; }, [] { return console_name; });
+    set_standard_output_codepage_query([] { return output_name; });
+    const struct {
+        const char *console, *output;
+        int terminal, command_line;
+    } cases[] = {
+        {"850", "UTF-8", cp850, 0},                   // de_DE.UTF-8
+        {"437", "UTF-8", cp437, 0},                   // C.UTF-8
+        {"ISO-8859-2", "ISO-8859-2", latin2, latin2}, // a single-byte locale: the same page
+        {"ANSI_X3.4-1968", "ANSI_X3.4-1968", 0, 0},   // C
+    };
+    for (const auto &c : cases) {
+        console_name = c.console;
+        output_name = c.output;
+        reset_language_choices_for_tests();
+        EXPECT_EQ(default_terminal_charset(), c.terminal) << c.console;
+        EXPECT_EQ(command_line_charset(), c.command_line) << c.console;
+        dump_codepage = cp852;
+        EXPECT_EQ(command_line_charset(), cp852) << c.console;
+        dump_codepage = -1;
+    }
+    set_system_locale_queries(nullptr, nullptr);
+    set_standard_output_codepage_query(nullptr);
 }
 
 TEST_F(TextsTest, SystemErrorText) {

@@ -353,14 +353,43 @@ TEST_F(LayoutTest, BoxesOnATerminalWithoutColumnsAreLaidOutAndEnd) {
         message_box(t.term, nullptr, "Test", 1, "some words to wrap", nullptr, nullptr, 1, "OK", noop, 3);
         dialog_state *d = top_dialog();
         ASSERT_TRUE(d);
-        // A character a line (the blanks at the breaks skipped), or the braille screen size.
-        EXPECT_EQ(d->height, braille ? 5 + 3 : 15 + 1 + 2 + 4) << braille;
+        // The braille screen size; otherwise a character a line would be 15 rows of text, none of
+        // which fit above the button on 5 rows, so only the frame, the empty row and the button remain.
+        EXPECT_EQ(d->height, braille ? 5 + 3 : 0 + 1 + 2 + 4) << braille;
+        EXPECT_EQ(d->y, braille ? -1 : 0) << braille;
         open_input_dialog(t.term, nullptr, "Test", "Label", nullptr, nullptr, 10, "x", 0, 0, nullptr, 1, "OK",
                           ignore_text_for_braille);
         ASSERT_TRUE(top_dialog());
         remove_window(top());
         remove_window(top());
     }
+}
+
+TEST_F(LayoutTest, AMessageBoxTallerThanTheScreenShowsTheTextThatFitsAboveItsButton) {
+    std::string text;
+    for (int i = 1; i <= 17; ++i) text += "line " + std::to_string(i) + (i < 17 ? "\n" : "");
+    resize(70, 16);
+    message_box(t.term, nullptr, "Test", 0, text.c_str(), nullptr, nullptr, 1, "OK", noop, 3);
+    dialog_state *d = top_dialog();
+    ASSERT_TRUE(d);
+    // 17 + 1 + 2 + 4 = 24 rows do not fit 16: the text keeps 16 - 4 - 1 - 2 = 9 rows.
+    // Content 7 wide ("line 17"): 19 by 16 at (25, 0).
+    EXPECT_EQ(d->x, 25);
+    EXPECT_EQ(d->y, 0);
+    EXPECT_EQ(d->width, 19);
+    EXPECT_EQ(d->height, 16);
+    EXPECT_EQ(cell_at(t.term, 28, 1).character, 201);
+    EXPECT_EQ(cell_at(t.term, 28, 14).character, 200);
+    EXPECT_EQ(cells(31, 3, 7), "line 1 ");
+    EXPECT_EQ(cells(31, 11, 7), "line 9 ");
+    EXPECT_EQ(cells(31, 12, 7), "       ") << "line 10 and later are cut";
+    EXPECT_EQ(std::make_pair(d->items[0].x, d->items[0].y), std::make_pair(31, 13));
+    EXPECT_EQ(cells(31, 13, 6), "[ OK ]");
+    // A screen that holds the whole box shows all of it again.
+    resize(70, 25);
+    EXPECT_EQ(d->height, 24);
+    EXPECT_EQ(cells(31, 19, 7), "line 17");
+    remove_window(top());
 }
 
 TEST_F(LayoutTest, AResizeCentresAnOpenBoxAgain) {

@@ -49,6 +49,12 @@ CASES = [
     (["-lookup", "a", "b"], 3, "", "Error parsing option -lookup: Too many parameters\n"),
     (["-lookup"], 3, "", "Error parsing option -lookup: Parameter expected\n"),
     (["-"], 3, "", "Unknown option -\n"),
+    # Typed URLs the parser cannot read, or that name no host, are the user's mistake.
+    (["-dump", "http://[::1"], 1, "", "Bad URL syntax\n"),
+    (["-source", "http://[::1"], 1, "", "Bad URL syntax\n"),
+    (["-dump", "http:///x"], 1, "", "Bad URL syntax\n"),
+    (["-dump", "https:///"], 1, "", "Bad URL syntax\n"),
+    (["-dump", "ftp:///x"], 1, "", "Bad URL syntax\n"),
     ([], 0, "", ""),
 ]
 

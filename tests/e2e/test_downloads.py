@@ -116,6 +116,12 @@ class AgainstNginx(DownloadCase):
         self.assertIn("[ Abort ]", screen)
         self.assertIn("Abort and delete file", screen)
         self.assertIn("Elapsed time", screen)
+        # nginx sends 150 KiB a second: the window's speed counts what arrived since the download
+        # began (never 0 B/s), and with the size known it estimates the time left.
+        speed = re.compile(r"Speed (\d+) kB/s")
+        s.wait_until(lambda: speed.search(s.screen()) and "estimated time" in s.screen(),
+                     "a speed and the estimated time")
+        self.assertTrue(50 <= int(speed.search(s.screen()).group(1)) <= 1000, s.screen())
         self.assertTrue(wait_for_file(os.path.join(self.out, "slow.bin"), self.slow, timeout=30), "slow.bin differs")
         s.wait_gone("Received")
 

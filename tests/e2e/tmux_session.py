@@ -1,7 +1,8 @@
 """A program on a real terminal for program tests: its own tmux server (a fresh socket name each
-time), one window of 80x25, HOME a fresh directory and LANG=C. The shell around the program records
-in the session's directory the tty settings before and after (before, after; stty -a in before_a,
-after_a), the program's pid, its standard error and, when it ends, its exit code."""
+time), one window of 80x25, HOME a fresh directory and LANG=C (without the LC_CTYPE that tmux puts
+into its panes, so that LANG decides). The shell around the program records in the session's
+directory the tty settings before and after (before, after; stty -a in before_a, after_a), the
+program's pid, its standard error and, when it ends, its exit code."""
 import os
 import shlex
 import shutil
@@ -28,7 +29,7 @@ class TmuxSession:
         program = " ".join(shlex.quote(word) for word in command)
         script = (
             f"stty -g > {d}/before; stty -a > {d}/before_a; "
-            f"env HOME={home} LANG=C {environment} sh -c 'echo $$ > {d}/pid; exec \"$@\"' sh {program} "
+            f"env -u LC_ALL -u LC_CTYPE HOME={home} LANG=C {environment} sh -c 'echo $$ > {d}/pid; exec \"$@\"' sh {program} "
             f"2> {d}/stderr; "
             f"echo $? > {d}/exit.tmp; stty -g > {d}/after; stty -a > {d}/after_a; "
             f"mv {d}/exit.tmp {d}/exit; sleep 60"
@@ -46,6 +47,17 @@ class TmuxSession:
         """The screen as a list of rows, padded with empty rows below."""
         shown = self.screen().split("\n")
         return (shown + [""] * (self.rows + 5))[:self.rows + 5]
+
+    def cursor(self):
+        """Where the terminal's cursor is: (column, row), 0-based."""
+        x, y = self.tmux("display-message", "-p", "-t", "c", "#{cursor_x},#{cursor_y}").strip().split(",")
+        return int(x), int(y)
+
+    def wait_cursor(self, want, timeout=10.0):
+        try:
+            self.wait_until(lambda: self.cursor() == want, "cursor at %r" % (want,), timeout)
+        except AssertionError as e:
+            raise AssertionError("%s; the cursor is at %r" % (e, self.cursor())) from None
 
     def alternate_screen(self):
         return self.tmux("display-message", "-p", "-t", "c", "#{alternate_on}").strip() == "1"

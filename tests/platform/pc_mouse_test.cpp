@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace norvo {
 namespace {
 
@@ -72,6 +74,33 @@ TEST_F(MouseDriver, WheelSteps) {
     ASSERT_TRUE(mouse_driver_take_wheel(&code, &x, &y));
     EXPECT_EQ(code, 9);
     EXPECT_FALSE(mouse_driver_take_wheel(&code, &x, &y));
+}
+
+TEST_F(MouseDriver, ExtraButtonsBecomeEventButtonsThreeToFive) {
+    const struct {
+        int xterm;
+        bool release;
+        int code; // -1: nothing queued
+    } cases[] = {
+        {128, false, 3},                         // back
+        {128, true, 3 | 0x10},                   // its SGR release
+        {129, false, 4},                         // forward
+        {130, true, 5 | 0x10}, {131, false, -1}, // no such button
+        {128 + 32, false, -1},                   // a move with it held
+        {128 + 64, false, -1},                   // beyond the extra buttons
+    };
+    for (const auto &c : cases) {
+        mouse_driver_report(c.xterm, 7, 2, c.release);
+        int code = -1, x = 0, y = 0;
+        bool queued = mouse_driver_take_wheel(&code, &x, &y);
+        EXPECT_EQ(queued ? code : -1, c.code) << c.xterm;
+        if (queued) {
+            EXPECT_EQ(std::make_pair(x, y), std::make_pair(56, 16)) << c.xterm;
+        }
+        int bx, by, buttons;
+        mouse_driver_state(&bx, &by, &buttons);
+        EXPECT_EQ(buttons, 0) << "the driver buttons stay up: " << c.xterm;
+    }
 }
 
 } // namespace

@@ -174,6 +174,44 @@ TEST_F(DocumentKeys, WheelScrollsSixLinesOrTheCount) {
     EXPECT_EQ(vs->current_link, 8);
 }
 
+// End while the page loads shows the end of the document as it grows, until the user moves; the
+// view is 6 lines high, so the end of n lines is view line n - 6.
+TEST_F(DocumentKeys, EndWhileLoadingFollowsTheGrowingDocumentUntilTheUserMoves) {
+    // The same page with more lines: one entry on each.
+    auto grow = [this](synthetic_document &g, int lines) {
+        for (int i = 0; i < lines; ++i) g.add_link(link_hyperlink, synthetic_document::run(0, i, 1));
+        g.index();
+        f.show(g.d);
+        draw_document_view(f.term(), &f.root);
+    };
+    f.root.complete = 0;
+    key(key_end);
+    EXPECT_EQ(vs->view_line, 34);
+    synthetic_document sixty{synthetic_document::numbered_lines(60)};
+    grow(sixty, 60);
+    EXPECT_EQ(vs->view_line, 54);
+    // A key that nothing takes keeps following.
+    type("j");
+    synthetic_document seventy{synthetic_document::numbered_lines(70)};
+    grow(seventy, 70);
+    EXPECT_EQ(vs->view_line, 64);
+    // The entry of line 64 was chosen as the first on the screen; choosing the next one is a move:
+    // the view stays where the user is.
+    EXPECT_EQ(vs->current_link, 64);
+    key(key_down);
+    EXPECT_EQ(vs->current_link, 65);
+    synthetic_document eighty{synthetic_document::numbered_lines(80)};
+    grow(eighty, 80);
+    EXPECT_EQ(vs->view_line, 64);
+    EXPECT_EQ(vs->current_link, 65);
+    // Once the page is complete, End is an ordinary jump.
+    f.root.complete = 1;
+    key(key_end);
+    EXPECT_EQ(vs->view_line, 74);
+    EXPECT_EQ(vs->requested_line, 74);
+    f.show(doc.d);
+}
+
 TEST(BrailleKeys, WordsLineEndsAndTheCursorKeys) {
     view_fixture f(30, 8);
     f.profile.braille = true;

@@ -69,6 +69,45 @@ TEST(DurationText, MinutesHoursAndDaysPastTwoGigaseconds) {
     for (const auto &c : cases) EXPECT_EQ(take(format_duration_text(c.seconds)), c.want) << c.seconds;
 }
 
+// The window counts from where this download's fetch began (the bytes the connection received,
+// over its elapsed time), never from the connection's start offset, which moves with each chunk.
+TEST(DownloadWindow, SpeedsAndEstimatedTimeCountFromTheDownloadsStart) {
+    const struct {
+        std::int64_t written;
+        int size, position, start;
+        std::uint64_t elapsed_ms;
+        int sample; // each of the last ten seconds
+        const char *want;
+    } cases[] = {
+        // 36 s into a 62 MB file: average over the whole, current over the last ten seconds.
+        {7700000, 62000000, 7700000, 7690000, 36000, 200000,
+         "Received 7.7 MB of 62 MB \nAverage speed 213 kB/s, current speed 200 kB/s\n"
+         "Elapsed time 0:36, estimated time 4:13"},
+        // Resumed at 50 MB: the 50 MB already on disk are no part of the speed.
+        {52000000, 62000000, 2000000, 51990000, 10000, 200000,
+         "Received 52 MB of 62 MB \nSpeed 200 kB/s\nElapsed time 0:10, estimated time 0:50"},
+        // Size unknown: no "of" and no estimate.
+        {1000000, -1, 1000000, 999000, 5000, 0, "Received 1.0 MB\nSpeed 200 kB/s\nElapsed time 0:05"},
+    };
+    view_fixture v(80, 25);
+    for (const auto &c : cases) {
+        transfer_progress p{};
+        p.size = c.size;
+        p.position = c.position;
+        p.start = c.start;
+        p.elapsed_ms = c.elapsed_ms;
+        for (auto &sample : p.samples) sample = c.sample;
+        file_download d{};
+        d.url = mem_strdup("http://127.0.0.1/big.bin");
+        d.status.state = state_transferring;
+        d.status.progress = &p;
+        d.written = c.written;
+        std::string text = take(download_window_text(v.term(), &d));
+        EXPECT_EQ(text.substr(text.find('\n') + 1), c.want) << c.written;
+        mem_free(d.url);
+    }
+}
+
 TEST(HomePath, OnlyALeadingTildeSlashIsExpanded) {
     const char *old = std::getenv("HOME");
     std::string saved = old ? old : "";
