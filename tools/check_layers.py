@@ -16,7 +16,7 @@ import os
 import re
 import sys
 
-ORDER = ["data", "core", "platform", "console", "dialogs", "net", "html", "view", "app"]
+ORDER = ["data", "core", "platform", "console", "dialogs", "net", "html", "view", "menus", "app"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inc")

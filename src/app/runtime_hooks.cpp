@@ -16,6 +16,8 @@
 #include "core/texts.h"
 #include "dialogs/message_box.h"
 #include "html/document.h"
+#include "menus/main_menu.h"
+#include "menus/option_dialogs.h"
 #include "net/cache.h"
 #include "net/connect.h"
 #include "net/cookies.h"
@@ -26,8 +28,10 @@
 #include "net/tls.h"
 #include "platform/pc_console.h"
 #include "platform/system_info.h"
+#include "view/document_keys.h"
 #include "view/document_view.h"
 #include "view/session.h"
+#include "view/window_request.h"
 
 namespace norvo {
 
@@ -75,6 +79,9 @@ void install_runtime_hooks() {
     set_cookie_file_access(&cookie_file_services);
     set_format_cache_functions(format_cache_shrink, format_cache_statistics);
     session_terminal_hook = [](session *ses) { return ses->term; };
+    set_main_menu_hooks(&main_menu_services);
+    set_config_savers(save_main_config, save_html_config);
+    set_first_run_flag(&config_dir_is_new);
 }
 
 } // namespace norvo

@@ -308,6 +308,244 @@ constexpr const char *texts_9[text_count] = {
     "Continue", // 215
     "Overwrite", // 216
     "Rename", // 217
+    "File", // 218
+    "View", // 219
+    "Link", // 220
+    "Downloads", // 221
+    "Setup", // 222
+    "Help", // 223
+    "F", // 224
+    "V", // 225
+    "L", // 226
+    "D", // 227
+    "S", // 228
+    "H", // 229
+    "G", // 230
+    "Go back", // 231
+    "B", // 232
+    "Go forward", // 233
+    "F", // 234
+    "History", // 235
+    "H", // 236
+    "Reload", // 237
+    "R", // 238
+    "Bookmarks", // 239
+    "S", // 240
+    "New window", // 241
+    "N", // 242
+    "Save as", // 243
+    "V", // 244
+    "Save URL as", // 245
+    "U", // 246
+    "Save formatted document", // 247
+    "D", // 248
+    "Kill background connections", // 249
+    "K", // 250
+    "Kill all connections", // 251
+    "T", // 252
+    "Flush all caches", // 253
+    "C", // 254
+    "Resource info", // 255
+    "I", // 256
+    "OS shell", // 257
+    "O", // 258
+    "Resize terminal", // 259
+    "Z", // 260
+    "Exit", // 261
+    "X", // 262
+    "S", // 263
+    "B", // 264
+    "Find next", // 265
+    "N", // 266
+    "Find previous", // 267
+    "P", // 268
+    "Toggle html/plain", // 269
+    "H", // 270
+    "Document info", // 271
+    "I", // 272
+    "Header info", // 273
+    "E", // 274
+    "Frame at full-screen", // 275
+    "F", // 276
+    "Save clipboard to a file", // 277
+    "V", // 278
+    "Load clipboard from a file", // 279
+    "L", // 280
+    "Html options", // 281
+    "O", // 282
+    "Color", // 283
+    "C", // 284
+    "Save html options", // 285
+    "A", // 286
+    "No page is displayed", // 287
+    "No downloads", // 288
+    "No history", // 289
+    "Language", // 290
+    "L", // 291
+    "Character set", // 292
+    "H", // 293
+    "Terminal options", // 294
+    "T", // 295
+    "Screen margins", // 296
+    "M", // 297
+    "Network options", // 298
+    "N", // 299
+    "Cookies", // 300
+    "K", // 301
+    "Miscellaneous options", // 302
+    "O", // 303
+    "Cache", // 304
+    "C", // 305
+    "Mail and telnet", // 306
+    "I", // 307
+    "Associations", // 308
+    "A", // 309
+    "File extensions", // 310
+    "E", // 311
+    "Blocked images", // 312
+    "B", // 313
+    "Save options", // 314
+    "S", // 315
+    "Connections", // 316
+    "C", // 317
+    "Proxies", // 318
+    "P", // 319
+    "SSL options", // 320
+    "L", // 321
+    "HTTP options", // 322
+    "H", // 323
+    "FTP options", // 324
+    "F", // 325
+    "About", // 326
+    "A", // 327
+    "K", // 328
+    "User's manual", // 329
+    "M", // 330
+    "Home page", // 331
+    "H", // 332
+    "Copying", // 333
+    "C", // 334
+    "https://norvo.org/manual/", // 335
+    "https://norvo.org/", // 336
+    "Default", // 337
+    "Network options", // 338
+    "Max connections", // 339
+    "Max connections to one host", // 340
+    "Retries (0 - unlimited)", // 341
+    "Receive timeout (sec)", // 342
+    "Timeout when unrestartable", // 343
+    "Timeout when trying multiple addresses", // 344
+    "Bind to local IP address", // 345
+    "Set time of downloaded files", // 346
+    "HTTP proxy (host:port)", // 347
+    "FTP proxy (host:port)", // 348
+    "HTTPS proxy (host:port)", // 349
+    "Socks4A proxy (user@host:port)", // 350
+    "Append text to hostname (for specifying tor exit node)", // 351
+    "Direct access (w/o proxy) domains (comma separated)", // 352
+    "Connect only via proxies or Socks (useful for tor)", // 353
+    "Tor mode enabled because the socks port is 9050.", // 354
+    "Accept invalid certificates and weak ciphers", // 355
+    "Warn on invalid certificate or weak cipher", // 356
+    "Reject invalid certificates and weak ciphers", // 357
+    "Use built-in certificates", // 358
+    "Client certificate key file", // 359
+    "Client certificate file", // 360
+    "Client certificate password (won't be saved in config file)", // 361
+    "Bad file", // 362
+    "The file does not exist", // 363
+    "The file has invalid format", // 364
+    "HTTP bug workarounds", // 365
+    "Use HTTP/1.0", // 366
+    "Allow blacklist of buggy servers", // 367
+    "Do not send Accept-Charset", // 368
+    "Do not advertise compression support", // 369
+    "Retry on internal server errors (50x)", // 370
+    "Header options", // 371
+    "HTTP header options", // 372
+    "Fake Firefox (improves privacy)", // 373
+    "Send \"do not track\" request", // 374
+    "No referer", // 375
+    "Send requested URL as referer", // 376
+    "Fixed referer", // 377
+    "Send real referer only to the same server", // 378
+    "Send real referer (normal operation, INSECURE!!!)", // 379
+    "Fixed HTTP Referer", // 380
+    "Fake User-Agent", // 381
+    "Extra header string ('\\' means newline)", // 382
+    "Password for anonymous login", // 383
+    "Use passive FTP", // 384
+    "Use EPRT/EPSV commands on IPv4", // 385
+    "Set IP Type Of Service", // 386
+    "Cache options", // 387
+    "Memory cache size (KiB)", // 388
+    "Number of formatted documents", // 389
+    "Aggressive cache", // 390
+    "Enable cookies", // 391
+    "Save cookies", // 392
+    "Maximum cookie age in days (0 - infinite)", // 393
+    "Clear cookies", // 394
+    "cookies were cleared", // 395
+    "Do you really want to clear all cookies\077", // 396
+    "Bookmarks file", // 397
+    "Bookmarks encoding", // 398
+    "Save URL history on exit", // 399
+    "Mail and telnet programs", // 400
+    "Mail program (% is replaced with address)", // 401
+    "Telnet program (% is replaced with \"host\" or \"host port\")", // 402
+    "Tn3270 program (% is replaced with \"host\" or \"host port\")", // 403
+    "MMS program (% is replaced with URL)", // 404
+    "Magnet program (% is replaced with URL)", // 405
+    "No frames", // 406
+    "VT 100 frames", // 407
+    "Linux or OS/2 frames", // 408
+    "KOI8-R frames", // 409
+    "FreeBSD frames", // 410
+    "Use ^[[11m", // 411
+    "Restrict frames in cp850/852", // 412
+    "Block cursor", // 413
+    "Braille terminal", // 414
+    "Left margin", // 415
+    "Right margin", // 416
+    "Top margin", // 417
+    "Bottom margin", // 418
+    "Margins too large", // 419
+    "The entered values are too large for the current screen", // 420
+    "Display tables", // 421
+    "Display frames", // 422
+    "Break long lines", // 423
+    "Display links to images", // 424
+    "Display image filenames", // 425
+    "Move by columns in table", // 426
+    "Links are numbered", // 427
+    "Auto refresh", // 428
+    "Allow opening links in new window (target=\"_blank\")", // 429
+    "Text margin", // 430
+    "Default codepage", // 431
+    "Ignore charset info sent by server", // 432
+    "Text", // 433
+    "Link", // 434
+    "Background", // 435
+    "Ignore document color", // 436
+    "Black", // 437
+    "Red", // 438
+    "Green", // 439
+    "Yellow", // 440
+    "Dark blue", // 441
+    "Magenta", // 442
+    "Cyan", // 443
+    "White", // 444
+    "Dark grey", // 445
+    "Bright red", // 446
+    "Bright green", // 447
+    "Bright yellow", // 448
+    "Bright blue", // 449
+    "Bright magenta", // 450
+    "Bright cyan", // 451
+    "Bright white", // 452
+    "Welcome", // 453
+    "Welcome to norvo!", // 454
+    "To display menu, press ESC or click on the top line in window. Select Help->Manual in menu for user's manual.", // 455
 };
 
 // Estonian

@@ -8,6 +8,8 @@
 
 #include "core/memory.h"
 #include "core/os.h"
+#include "data/text_ids.h"
+#include "dialogs/message_box.h"
 #include "view/document_keys.h"
 #include "view/document_view.h"
 #include "view/draw_view.h"
@@ -15,6 +17,8 @@
 namespace norvo {
 
 namespace {
+
+int *first_run = nullptr;
 
 void put_int(unsigned char *p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
@@ -43,6 +47,11 @@ void open_bytes(session *ses, const unsigned char *bytes, unsigned n) {
 void start_session(ui_window *window) {
     terminal *term = window->term;
     session *ses = create_session(term, window);
+    if (first_run && *first_run) {
+        *first_run = 0;
+        message_box(term, nullptr, text_welcome, 1, text_welcome_to_norvo, "\n\n", text_welcome_text, nullptr,
+                    nullptr, 1, text_ok, nullptr, 3);
+    }
     window->data = ses;
     const unsigned char *payload = term->start_payload;
     std::int32_t size = 0;
@@ -187,6 +196,10 @@ void session_window_handler(ui_window *window, input_event *event, int) {
     default:
         break;
     }
+}
+
+void set_first_run_flag(int *flag) {
+    first_run = flag;
 }
 
 } // namespace norvo

@@ -12,9 +12,10 @@ import uuid
 
 
 class TmuxSession:
-    def __init__(self, command, environment="", prefix="norvo-tmux-", columns=80, rows=25):
+    def __init__(self, command, environment="", prefix="norvo-tmux-", columns=80, rows=25, first_run=False):
         """command: the program and its arguments, a list or a shell-style text; environment: extra
-        NAME=value words for env."""
+        NAME=value words for env. The configuration directory exists already (no welcome box) unless
+        first_run is set."""
         if isinstance(command, str):
             command = shlex.split(command)
         self.dir = tempfile.mkdtemp(prefix=prefix)
@@ -24,6 +25,8 @@ class TmuxSession:
         self.rows = rows
         home = os.path.join(self.dir, "home")
         os.mkdir(home)
+        if not first_run:
+            os.mkdir(os.path.join(home, "norvo.cfg"), 0o700)
         d = self.dir
         program = " ".join(shlex.quote(word) for word in command)
         script = (
