@@ -344,6 +344,7 @@ struct proxies_state {
     char domains[text_size];
     int only;
     int codepage;
+    std::uint64_t terminal;
 };
 
 char *const proxy_variables[4] = {http_proxy, ftp_proxy, https_proxy, socks_proxy};
@@ -395,8 +396,7 @@ void apply_proxies(void *argument) {
     convert_typed_text(s->codepage, no_proxy_domains, s->domains);
     const int was = only_proxies;
     only_proxies = s->only;
-    terminal *term =
-        first_session() && !is_session_list_end(first_session()) ? first_session()->term : nullptr;
+    terminal *term = terminal_by_id(s->terminal);
     if (!only_proxies && socks_port_is_tor(socks_proxy)) {
         only_proxies = 1;
         if (term)
@@ -555,8 +555,8 @@ void cache_ok(void *argument) {
 // ---- Cookies ----
 
 struct cookies_state {
-    char age[10];
-    char shown[10];
+    char age[9];
+    char shown[9];
 };
 
 void cookies_ok(void *argument) {
@@ -585,10 +585,11 @@ int clear_cookies_button(dialog_state *dialog, dialog_item_state *) {
     return 0;
 }
 
-// The age without trailing zeros of its fraction ("30", "0.5").
+// The age without trailing zeros of its fraction ("30", "0.5"); eight digits keep the largest age
+// (9999999) out of exponent form, which the field's check refuses.
 void print_cookie_age(char *out, std::size_t size, double age) {
     char text[64];
-    std::snprintf(text, sizeof text, "%g", age);
+    std::snprintf(text, sizeof text, "%.8g", age);
     put_cut(out, size, text);
 }
 
@@ -757,6 +758,7 @@ void proxies_dialog(terminal *term, void *, void *) {
     dialog_builder b = new_option_dialog(text_menu_proxies, &s);
     b.spec->after_ok = apply_proxies;
     s->codepage = terminal_code_page(term);
+    s->terminal = terminal_id(term);
     s->only = only_proxies;
     constexpr text_id labels[4] = {text_http_proxy, text_ftp_proxy, text_https_proxy, text_socks_proxy};
     for (int i = 0; i < 4; ++i) {

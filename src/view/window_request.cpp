@@ -47,11 +47,6 @@ void open_bytes(session *ses, const unsigned char *bytes, unsigned n) {
 void start_session(ui_window *window) {
     terminal *term = window->term;
     session *ses = create_session(term, window);
-    if (first_run && *first_run) {
-        *first_run = 0;
-        message_box(term, nullptr, text_welcome, 1, text_welcome_to_norvo, "\n\n", text_welcome_text, nullptr,
-                    nullptr, 1, text_ok, nullptr, 3);
-    }
     window->data = ses;
     const unsigned char *payload = term->start_payload;
     std::int32_t size = 0;
@@ -79,6 +74,15 @@ void start_session(ui_window *window) {
             if (home && *home) open_typed_url(ses, home);
         }
     }
+}
+
+// On the program's first run (the configuration directory was made now), once, above the first
+// session's first drawing.
+void show_welcome_once(terminal *term) {
+    if (!first_run || !*first_run) return;
+    *first_run = 0;
+    message_box(term, nullptr, text_welcome, 1, text_welcome_to_norvo, "\n\n", text_welcome_text, nullptr,
+                nullptr, 1, text_ok, nullptr, 3);
 }
 
 void resize_session(session *ses) {
@@ -165,7 +169,10 @@ char *decode_window_url(const char *text) {
 void session_window_handler(ui_window *window, input_event *event, int) {
     if (event->kind == event_start) {
         start_session(window);
-        if (window->data) resize_session(static_cast<session *>(window->data));
+        if (window->data) {
+            resize_session(static_cast<session *>(window->data));
+            show_welcome_once(window->term);
+        }
         return;
     }
     auto *ses = static_cast<session *>(window->data);
