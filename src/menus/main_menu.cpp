@@ -328,7 +328,7 @@ void language_chosen(terminal *, void *data, void *) {
 }
 
 void charset_chosen(terminal *term, void *data, void *) {
-    terminal_profile *profile = term->profile ? term->profile : find_or_add_terminal_profile(term->name);
+    terminal_profile *profile = editable_profile(term);
     profile->codepage = static_cast<int>(data_int(data));
     refit_all_terminals();
 }
@@ -356,6 +356,12 @@ const main_menu_hooks main_menu_services = {
     .mouse = main_menu_mouse,
     .html_options = menu_html_options_key,
 };
+
+terminal_profile *editable_profile(terminal *term) {
+    terminal_profile *profile = find_or_add_terminal_profile(term->name);
+    if (term->profile != profile) relink_terminal_profiles();
+    return profile;
+}
 
 void open_main_menu(session *ses, int selected) {
     open_bar(ses, selected);

@@ -36,6 +36,10 @@ void history_item_chosen(terminal *term, void *data, void *ses);
 void menu_reload_page(terminal *term, void *data, void *ses);
 void view_toggle_html(terminal *term, void *data, void *ses);
 
+// The profile of the terminal's type that the settings change (and the configuration saves): found
+// or added by name; every terminal of that type uses it from now on.
+terminal_profile *editable_profile(terminal *term);
+
 // The code-page menu: a row per code page (UTF-8 only when included), led by "Default" (data -1)
 // when asked; current selects its row (negative: the terminal's default page). chosen gets the
 // page as its row data and menu_data as the menu's.

@@ -628,8 +628,7 @@ struct terminal_state {
 };
 
 terminal_profile *profile_of(terminal *term) {
-    if (!term->profile) term->profile = find_or_add_terminal_profile(term->name);
-    return term->profile;
+    return editable_profile(term);
 }
 
 void terminal_ok(void *argument) {
@@ -884,7 +883,8 @@ void terminal_options_dialog(terminal *term, void *, void *) {
     terminal_state *s;
     dialog_builder b = new_option_dialog(text_terminal_options, &s, lay_out_checkbox_dialog);
     b.spec->after_ok = terminal_ok;
-    const terminal_profile *p = profile_of(term);
+    // Read from the profile in use; the type's own profile is made only when OK changes it.
+    const terminal_profile *p = term->profile;
     s->frames = p->frame_mode;
     s->use_11m = p->use_11m;
     s->restrict_frames = p->restrict_frames;
@@ -910,7 +910,7 @@ void margins_dialog(terminal *term, void *, void *) {
     margins_state *s;
     dialog_builder b = new_option_dialog(text_screen_margins, &s);
     b.spec->after_ok = margins_ok;
-    const terminal_profile *p = profile_of(term);
+    const terminal_profile *p = term->profile;
     const int values[4] = {p->left_margin, p->right_margin, p->top_margin, p->bottom_margin};
     constexpr text_id labels[4] = {text_left_margin, text_right_margin, text_top_margin, text_bottom_margin};
     s->terminal = terminal_id(term);
