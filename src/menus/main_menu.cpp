@@ -3,6 +3,7 @@
 // language and code-page menus are built from the program's state at that moment.
 #include "menus/main_menu.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -15,6 +16,7 @@
 #include "core/texts.h"
 #include "data/codepage_table.h"
 #include "data/text_ids.h"
+#include "menus/menu_links.h"
 #include "menus/option_dialogs.h"
 #include "net/block_list.h"
 #include "net/programs.h"
@@ -25,16 +27,10 @@
 #include "view/downloads.h"
 #include "view/draw_view.h"
 #include "view/help_dialogs.h"
-#include "view/link_menu.h"
-#include "view/search.h"
 #include "view/session.h"
 #include "view/view_state.h"
 
 namespace norvo {
-
-// Stand-in until the bookmark manager exists: the File menu's "Bookmarks" row does nothing yet.
-void open_bookmark_manager(terminal *term, void *data, session *ses);
-void open_bookmark_manager(terminal *, void *, session *) {}
 
 namespace {
 
@@ -55,9 +51,15 @@ void add_row(menu_entry **menu, text_id text, const char *right, text_id hotkey,
     append_menu_item(menu, text, right, hotkey, function, data, submenu, -1);
 }
 
+// Rows of modules still to come may be left out: a separator never leads a menu nor follows another.
 void add_separator(menu_entry **menu) {
+    int rows = 0;
+    while ((*menu)[rows].text) ++rows;
+    if (rows == 0 || (*menu)[rows - 1].hotkey_text == menu_separator) return;
     append_menu_item(menu, "", "", menu_separator, nullptr, nullptr, 0, -1);
 }
+
+constexpr const menu_links &links = linked_menu_actions;
 
 // The menu of one inactive row ("No history", "No downloads").
 void open_inactive_menu(terminal *term, text_id text, void *ses) {
@@ -82,7 +84,7 @@ constexpr menu_entry main_bar[] = {
     {.text = text_menu_link,
      .right_text = "",
      .hotkey_text = text_hotkey_link,
-     .function = open_link_menu,
+     .function = links.link_menu,
      .opens_submenu = 1},
     {.text = text_menu_downloads,
      .right_text = "",
@@ -102,6 +104,15 @@ constexpr menu_entry main_bar[] = {
     {},
 };
 
+// The bar as shown: entries whose menu is not built yet are left out.
+constexpr auto shown_bar = [] {
+    std::array<menu_entry, std::size(main_bar)> bar{};
+    std::size_t n = 0;
+    for (const menu_entry &entry : main_bar)
+        if (entry.text && entry.function) bar[n++] = entry;
+    return bar;
+}();
+
 // ---- File ----
 
 void menu_go_to_url(terminal *, void *, void *ses) {
@@ -116,12 +127,8 @@ void menu_go_forward(terminal *, void *, void *ses) {
     go_history(session_of(ses), -1);
 }
 
-void menu_bookmarks(terminal *term, void *, void *ses) {
-    open_bookmark_manager(term, nullptr, session_of(ses));
-}
-
 void menu_save_url(terminal *, void *, void *ses) {
-    save_url_dialog(session_of(ses));
+    links.save_url_dialog(session_of(ses));
 }
 
 void menu_kill_background(terminal *, void *, void *) {
@@ -138,15 +145,15 @@ void menu_flush_caches(terminal *, void *, void *) {
 }
 
 void menu_resource_info(terminal *term, void *, void *) {
-    resource_info_box(term);
+    links.resource_info_box(term);
 }
 
 void menu_os_shell(terminal *term, void *, void *) {
-    open_os_shell(term);
+    links.open_os_shell(term);
 }
 
 void menu_resize_terminal(terminal *term, void *, void *) {
-    resize_terminal_dialog(term);
+    links.resize_terminal_dialog(term);
 }
 
 void menu_exit(terminal *term, void *, void *ses) {
@@ -169,18 +176,10 @@ struct frame_action {
     void (*run)(session *ses, document_view *view);
 };
 
-void run_search_next(session *ses, document_view *view) {
-    search_next(ses, view, 0);
-}
-
-void run_search_previous(session *ses, document_view *view) {
-    search_previous(ses, view, 0);
-}
-
-constexpr frame_action search_row = {search_dialog};
-constexpr frame_action search_back_row = {search_back_dialog};
-constexpr frame_action find_next_row = {run_search_next};
-constexpr frame_action find_previous_row = {run_search_previous};
+constexpr frame_action search_row = {links.search_dialog};
+constexpr frame_action search_back_row = {links.search_back_dialog};
+constexpr frame_action find_next_row = {links.search_next};
+constexpr frame_action find_previous_row = {links.search_previous};
 constexpr frame_action full_screen_row = {show_frame_full_screen};
 
 void *frame_data(const frame_action &action) {
@@ -198,19 +197,19 @@ void view_key_action(terminal *, void *data, void *s) {
 
 void menu_document_info(terminal *term, void *, void *s) {
     session *ses = session_of(s);
-    show_document_info(term, ses->history_first, active_frame(ses));
+    links.show_document_info(term, ses->history_first, active_frame(ses));
 }
 
 void menu_header_info(terminal *, void *, void *ses) {
-    show_header_info(session_of(ses));
+    links.show_header_info(session_of(ses));
 }
 
 void menu_save_clipboard(terminal *, void *, void *ses) {
-    save_clipboard_dialog(session_of(ses));
+    links.save_clipboard_dialog(session_of(ses));
 }
 
 void menu_load_clipboard(terminal *, void *, void *ses) {
-    load_clipboard_dialog(session_of(ses));
+    links.load_clipboard_dialog(session_of(ses));
 }
 
 // ---- Downloads ----
@@ -260,7 +259,7 @@ void menu_block_manager(terminal *term, void *, void *ses) {
 }
 
 void menu_about(terminal *term, void *, void *) {
-    show_about(term);
+    links.show_about(term);
 }
 
 void menu_keys(terminal *term, void *, void *) {
@@ -268,7 +267,7 @@ void menu_keys(terminal *term, void *, void *) {
 }
 
 void menu_copying(terminal *term, void *, void *) {
-    show_copying(term);
+    links.show_copying(term);
 }
 
 // The row data is a text whose translation is the URL to go to.
@@ -300,26 +299,6 @@ constexpr menu_entry network_menu[] = {
     {},
 };
 
-constexpr menu_entry help_menu[] = {
-    {.text = text_menu_about, .right_text = "", .hotkey_text = text_hotkey_about, .function = menu_about},
-    {.text = text_keys, .right_text = "F1", .hotkey_text = text_hotkey_keys, .function = menu_keys},
-    {.text = text_menu_manual,
-     .right_text = "",
-     .hotkey_text = text_hotkey_manual,
-     .function = open_help_url,
-     .item_data = const_cast<char *>(text_manual_url)},
-    {.text = text_menu_home_page,
-     .right_text = "",
-     .hotkey_text = text_hotkey_home_page,
-     .function = open_help_url,
-     .item_data = const_cast<char *>(text_home_page_url)},
-    {.text = text_menu_copying,
-     .right_text = "",
-     .hotkey_text = text_hotkey_copying,
-     .function = menu_copying},
-    {},
-};
-
 // ---- languages and code pages ----
 
 void language_chosen(terminal *, void *data, void *) {
@@ -341,7 +320,7 @@ char *name_before_parenthesis(const char *name) {
 
 // Opens the menu bar on the session's terminal; with an entry, that entry's menu too.
 void open_bar(session *ses, int selected) {
-    open_menu_bar(ses->term, main_bar, ses, selected);
+    open_menu_bar(ses->term, shown_bar.data(), ses, selected);
 }
 
 void menu_html_options_key(session *ses) {
@@ -392,28 +371,34 @@ void open_file_menu(terminal *term, void *, void *ses) {
     add_row(&menu, text_menu_go_forward, "x", text_hotkey_go_forward, menu_go_forward);
     add_row(&menu, text_menu_history, ">", text_hotkey_history, open_history_menu, nullptr, 1);
     add_row(&menu, text_menu_reload, "Ctrl-R", text_hotkey_reload, menu_reload_page);
-    if (!anonymous) add_row(&menu, text_menu_bookmarks, "s", text_hotkey_bookmarks, menu_bookmarks);
-    if (int methods = new_window_method_count(term))
+    if (!anonymous && links.bookmark_manager)
+        add_row(&menu, text_menu_bookmarks, "s", text_hotkey_bookmarks, links.bookmark_manager);
+    if (int methods = links.choose_new_window_method ? new_window_method_count(term) : 0)
         add_row(&menu, text_menu_new_window, methods > 1 ? ">" : "", text_hotkey_new_window,
-                choose_new_window_method, reinterpret_cast<void *>(new_window_with_session), methods > 1);
+                links.choose_new_window_method, reinterpret_cast<void *>(links.new_window_with_session),
+                methods > 1);
     if (!anonymous) {
         add_separator(&menu);
-        add_row(&menu, text_menu_save_as, "", text_hotkey_save_as, save_source_as);
-        add_row(&menu, text_menu_save_url_as, "", text_hotkey_save_url_as, menu_save_url);
-        add_row(&menu, text_menu_save_formatted, "", text_hotkey_save_formatted, save_formatted_as);
+        if (links.save_source_as)
+            add_row(&menu, text_menu_save_as, "", text_hotkey_save_as, links.save_source_as);
+        if (links.save_url_dialog)
+            add_row(&menu, text_menu_save_url_as, "", text_hotkey_save_url_as, menu_save_url);
+        if (links.save_formatted_as)
+            add_row(&menu, text_menu_save_formatted, "", text_hotkey_save_formatted, links.save_formatted_as);
     }
     add_separator(&menu);
     add_row(&menu, text_menu_kill_background, "", text_hotkey_kill_background, menu_kill_background);
     add_row(&menu, text_menu_kill_all, "", text_hotkey_kill_all, menu_kill_all);
     add_row(&menu, text_menu_flush_caches, "", text_hotkey_flush_caches, menu_flush_caches);
-    add_row(&menu, text_menu_resource_info, "", text_hotkey_resource_info, menu_resource_info);
+    if (links.resource_info_box)
+        add_row(&menu, text_menu_resource_info, "", text_hotkey_resource_info, menu_resource_info);
     add_separator(&menu);
     bool system_rows = false;
-    if (!anonymous && os_shell_supported(term->environment)) {
+    if (!anonymous && links.open_os_shell && os_shell_supported(term->environment)) {
         add_row(&menu, text_menu_os_shell, "", text_hotkey_os_shell, menu_os_shell);
         system_rows = true;
     }
-    if (window_resize_supported(term)) {
+    if (links.resize_terminal_dialog && window_resize_supported(term)) {
         add_row(&menu, text_menu_resize_terminal, "", text_hotkey_resize_terminal, menu_resize_terminal);
         system_rows = true;
     }
@@ -426,23 +411,26 @@ void open_view_menu(terminal *term, void *, void *ses) {
     const bool anonymous = anonymous_mode != 0;
     const bool colour = term->profile && term->profile->colour;
     menu_entry *menu = create_menu(menu_frees_rows);
-    add_row(&menu, text_search, "/", text_hotkey_search, view_key_action, frame_data(search_row));
-    add_row(&menu, text_search_backward, "?", text_hotkey_search_backward, view_key_action,
-            frame_data(search_back_row));
-    add_row(&menu, text_menu_find_next, "n", text_hotkey_find_next, view_key_action,
-            frame_data(find_next_row));
-    add_row(&menu, text_menu_find_previous, "N", text_hotkey_find_previous, view_key_action,
-            frame_data(find_previous_row));
+    auto add_frame_row = [&](text_id text, const char *right, text_id hotkey, const frame_action &action) {
+        if (action.run) add_row(&menu, text, right, hotkey, view_key_action, frame_data(action));
+    };
+    add_frame_row(text_search, "/", text_hotkey_search, search_row);
+    add_frame_row(text_search_backward, "?", text_hotkey_search_backward, search_back_row);
+    add_frame_row(text_menu_find_next, "n", text_hotkey_find_next, find_next_row);
+    add_frame_row(text_menu_find_previous, "N", text_hotkey_find_previous, find_previous_row);
     add_separator(&menu);
     add_row(&menu, text_toggle_html_plain, "\\", text_hotkey_toggle_html, view_toggle_html);
-    add_row(&menu, text_menu_document_info, "=", text_hotkey_document_info, menu_document_info);
-    if (!anonymous) add_row(&menu, text_menu_header_info, "|", text_hotkey_header_info, menu_header_info);
-    add_row(&menu, text_menu_frame_full_screen, "f", text_hotkey_frame_full_screen, view_key_action,
-            frame_data(full_screen_row));
+    if (links.show_document_info)
+        add_row(&menu, text_menu_document_info, "=", text_hotkey_document_info, menu_document_info);
+    if (!anonymous && links.show_header_info)
+        add_row(&menu, text_menu_header_info, "|", text_hotkey_header_info, menu_header_info);
+    add_frame_row(text_menu_frame_full_screen, "f", text_hotkey_frame_full_screen, full_screen_row);
     add_separator(&menu);
     if (!anonymous) {
-        add_row(&menu, text_menu_save_clipboard, "", text_hotkey_save_clipboard, menu_save_clipboard);
-        add_row(&menu, text_menu_load_clipboard, "", text_hotkey_load_clipboard, menu_load_clipboard);
+        if (links.save_clipboard_dialog)
+            add_row(&menu, text_menu_save_clipboard, "", text_hotkey_save_clipboard, menu_save_clipboard);
+        if (links.load_clipboard_dialog)
+            add_row(&menu, text_menu_load_clipboard, "", text_hotkey_load_clipboard, menu_load_clipboard);
         add_separator(&menu);
     }
     add_row(&menu, text_html_options, "", text_hotkey_html_options, html_options_dialog);
@@ -493,7 +481,15 @@ void open_network_menu(terminal *term, void *, void *ses) {
 }
 
 void open_help_menu(terminal *term, void *, void *ses) {
-    open_menu(term, help_menu, ses);
+    menu_entry *menu = create_menu(menu_frees_rows);
+    if (links.show_about) add_row(&menu, text_menu_about, "", text_hotkey_about, menu_about);
+    add_row(&menu, text_keys, "F1", text_hotkey_keys, menu_keys);
+    add_row(&menu, text_menu_manual, "", text_hotkey_manual, open_help_url,
+            const_cast<char *>(text_manual_url));
+    add_row(&menu, text_menu_home_page, "", text_hotkey_home_page, open_help_url,
+            const_cast<char *>(text_home_page_url));
+    if (links.show_copying) add_row(&menu, text_menu_copying, "", text_hotkey_copying, menu_copying);
+    open_menu(term, menu, ses);
 }
 
 void open_history_menu(terminal *term, void *, void *s) {

@@ -51,18 +51,4 @@ struct file_name_request {
 };
 void file_exists_dialog(file_name_request *request, const char *name);
 
-// Stand-ins until the help boxes and the menus' one-line dialogs exist (menu_action_stand_ins.cpp):
-// the menu rows that call them do nothing yet.
-struct document_view;
-void show_about(terminal *term);
-void show_copying(terminal *term);
-void resource_info_box(terminal *term);
-void open_os_shell(terminal *term);
-void resize_terminal_dialog(terminal *term);
-void save_url_dialog(session *ses);
-void search_dialog(session *ses, document_view *view);
-void search_back_dialog(session *ses, document_view *view);
-void load_clipboard_dialog(session *ses);
-void save_clipboard_dialog(session *ses);
-
 } // namespace norvo

@@ -21,9 +21,4 @@ inline unsigned search_mark_index(int line, int column) {
 
 void highlight_search_hits(terminal *term, document_view *view);
 
-// Stand-ins until search exists (menu_action_stand_ins.cpp).
-struct session;
-void search_next(session *ses, document_view *view, int from_dialog);
-void search_previous(session *ses, document_view *view, int from_dialog);
-
 } // namespace norvo
