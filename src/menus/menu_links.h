@@ -1,8 +1,8 @@
 // The actions of menu rows that other modules provide: the link menu, saving and document
 // information; search; the help boxes and the one-line questions; the bookmark manager. This is the
-// one place where they are connected to the menus. A null action leaves its row out (the bar's "Link"
-// entry out of the bar), so that no row is shown that does nothing; setting it here brings the row
-// back in its place.
+// one place where they are connected to the menus and the option dialogs. A null action leaves its
+// row out (the bar's "Link" entry out of the bar), so that no row is shown that does nothing; setting
+// it here brings the row back in its place.
 #pragma once
 
 #include "dialogs/menu.h"
@@ -40,6 +40,9 @@ struct menu_links {
     // Help menu.
     void (*show_about)(terminal *term);
     void (*show_copying)(terminal *term);
+    // The Miscellaneous options dialog's OK when the bookmark file or its code page changed: the
+    // bookmark manager saves its list and loads the new file. Null: the two options are only stored.
+    void (*change_bookmark_file)(session *ses, const char *name, int codepage);
 };
 
 // Not yet built: every row that needs one of these is left out of its menu.
@@ -64,6 +67,7 @@ inline constexpr menu_links linked_menu_actions = {
     .load_clipboard_dialog = nullptr,
     .show_about = nullptr,
     .show_copying = nullptr,
+    .change_bookmark_file = nullptr,
 };
 
 } // namespace norvo

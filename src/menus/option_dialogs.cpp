@@ -24,6 +24,7 @@
 #include "dialogs/menu.h"
 #include "dialogs/message_box.h"
 #include "menus/main_menu.h"
+#include "menus/menu_links.h"
 #include "net/auth.h"
 #include "net/cookies.h"
 #include "net/keepalive.h"
@@ -37,13 +38,6 @@
 #include "view/session.h"
 
 namespace norvo {
-
-// Stand-in until the bookmark manager exists: a changed file or code page is only stored.
-void change_bookmark_file(session *ses, const char *name, int codepage);
-void change_bookmark_file(session *, const char *name, int codepage) {
-    std::snprintf(bookmarks_file, sizeof bookmarks_file, "%s", name);
-    bookmarks_codepage = codepage;
-}
 
 int proxy_only_history = 0;
 
@@ -604,8 +598,12 @@ struct misc_state {
 void misc_ok(void *argument) {
     auto *s = static_cast<misc_state *>(argument);
     if (std::strcmp(s->file, bookmarks_file) || s->codepage != bookmarks_codepage) {
-        session *ses = find_session(s->session_id);
-        change_bookmark_file(ses, s->file, s->codepage);
+        if (linked_menu_actions.change_bookmark_file) {
+            linked_menu_actions.change_bookmark_file(find_session(s->session_id), s->file, s->codepage);
+        } else {
+            std::snprintf(bookmarks_file, sizeof bookmarks_file, "%s", s->file);
+            bookmarks_codepage = s->codepage;
+        }
     }
 }
 

@@ -12,6 +12,7 @@ import tempfile
 import time
 import unittest
 
+from http_fixture import ScriptedServer
 from tmux_session import TmuxSession
 
 BUILD = os.environ.get("NORVO_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "build")
@@ -258,6 +259,51 @@ class MainMenu(unittest.TestCase):
         s.wait_for("Exit Norvo")
         s.keys("Enter")
         self.assertEqual(s.exit_code(), "0")
+
+    def test_setup_rows_open_the_list_editors(self):
+        s = self.start()
+        for key, title in (("a", "Associations manager"), ("e", "Extensions manager"),
+                           ("b", "Image blocking manager")):
+            with self.subTest(title=title):
+                self.open_menu(s, "s")
+                s.keys("-l", key)
+                s.wait_for(title)
+                s.keys("Escape")
+                s.wait_gone(title)
+
+    def test_downloads_menu_lists_a_running_download_and_opens_its_window(self):
+        body = bytes(range(256)) * 400
+        head = (b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: %d\r\n\r\n"
+                % len(body))
+        # Half the body, then a pause long enough to look at the menu.
+        server = ScriptedServer([[[head, body[:len(body) // 2], 8, body[len(body) // 2:]]]])
+        self.addCleanup(server.close)
+        out = tempfile.mkdtemp(prefix="norvo-menu-dl-")
+        self.addCleanup(shutil.rmtree, out, True)
+        s = TmuxSession([NORVO, "http://127.0.0.1:%d/dir/file.bin" % server.port], prefix="norvo-menu-")
+        self.addCleanup(s.close)
+        s.wait_for("Unknown type")
+        s.keys("Enter")  # Save
+        s.wait_for("Save to file")
+        s.keys("C-u")
+        s.text(os.path.join(out, "saved.bin"))
+        s.keys("Enter")
+        s.wait_for("[ Background ]")
+        s.keys("Enter")  # Background: the window closes, the download goes on
+        s.wait_gone("[ Background ]")
+        time.sleep(0.3)
+        # The row: the last part of the file name, the percentage at the right.
+        rows = menu_rows(self.open_menu_raw(s, "d"))
+        self.assertEqual(len(rows), 1, rows)
+        self.assertTrue(rows[0].startswith("saved.bin "), rows)
+        self.assertTrue(rows[0].endswith("%"), rows)
+        s.keys("Enter")
+        s.wait_for("[ Background ]")
+
+    def open_menu_raw(self, s, *keys):
+        """As open_menu, but answers the whole screen."""
+        self.open_menu(s, *keys)
+        return s.screen()
 
     def test_language_choice_is_saved(self):
         s = self.start()

@@ -123,14 +123,20 @@ class OptionDialogs(unittest.TestCase):
         s = self.start()
         base = self.save_options(s)
         cases = [
-            (("s", "n", "c"), "Max connections to one host", "0", "Number out of range"),
-            (("s", "n", "c"), "Max connections to one host", "x", "Number expected in field"),
-            (("s", "c"), "Cache options", "2097152", "Number out of range"),
-            (("s", "m"), "Left margin", "9x", "Number expected in field"),
+            # (menu keys, title, Tabs to the field, text, message)
+            (("s", "n", "c"), "Max connections to one host", 0, "0", "Number out of range"),
+            (("s", "n", "c"), "Max connections to one host", 0, "x", "Number expected in field"),
+            (("s", "n", "c"), "Max connections to one host", 2, "17", "Number out of range"),
+            (("s", "n", "c"), "Max connections to one host", 6, "300.1.1.1", "Invalid IP address syntax"),
+            (("s", "c"), "Cache options", 0, "2097152", "Number out of range"),
+            (("s", "m"), "Left margin", 0, "9x", "Number expected in field"),
+            (("v", "o"), "Html options", 9, "x", "Number expected in field"),
         ]
-        for keys, title, text, message in cases:
+        for keys, title, tabs, text, message in cases:
             with self.subTest(text=text, message=message):
                 self.dialog(s, title, *keys)
+                if tabs:
+                    s.keys(*["Tab"] * tabs)
                 self.field(s, text)
                 s.keys("Enter")
                 s.wait_for(message)
@@ -372,6 +378,70 @@ class OptionDialogs(unittest.TestCase):
         with open(html) as f:
             self.assertEqual(changed_lines(base, f.read()),
                              ["- html_numbered_links 0", "+ html_numbered_links 1"])
+
+    def test_color_dialog_sets_the_session_colours(self):
+        s = self.start()
+        html = os.path.join(s.config, "html.cfg")
+
+        def saved_html():
+            if os.path.exists(html):
+                os.remove(html)
+            self.menu(s, "v", "a")
+            s.wait_until(lambda: os.path.exists(html), "html.cfg written")
+            time.sleep(0.2)
+            with open(html) as f:
+                return f.read()
+
+        def page_row():
+            return next(r for r in s.screen(attributes=True).split("\n") if "First" in r)
+
+        base, plain = saved_html(), page_row()
+        for confirm in (False, True):
+            with self.subTest(confirm=confirm):
+                self.dialog(s, "Ignore document color", "v", "c")
+                s.keys("Enter")  # "Text": the 16 colours, White (7) selected
+                s.wait_for("Bright magenta")
+                s.keys("Down", "Down", "Enter")  # Bright red (9)
+                s.wait_gone("Bright magenta")
+                s.keys("Tab", "Tab", "Tab", "Tab")  # Link, Background, the check box, OK
+                if confirm:
+                    self.ok(s, "Ignore document color")
+                    s.wait_until(lambda: page_row() != plain, "the text drawn in another colour")
+                    want = ["- html_text_color 7", "+ html_text_color 9"]
+                else:
+                    self.cancel(s, "Ignore document color")
+                    time.sleep(0.3)
+                    self.assertEqual(page_row(), plain)
+                    want = []
+                self.assertEqual(changed_lines(base, saved_html()), want)
+
+    def test_mail_and_telnet_programs_and_the_character_set(self):
+        s = self.start()
+        base = self.save_options(s)
+        title = "Mail program (% is replaced with address)"
+        self.dialog(s, title, "s", "i")
+        self.field(s, "mutt %")
+        self.cancel(s, title)
+        self.assertEqual(changed_lines(base, self.save_options(s)), [])
+        self.dialog(s, title, "s", "i")
+        self.field(s, "mutt %")
+        self.ok(s, title)
+        after = self.save_options(s)
+        changed = changed_lines(base, after)
+        # A program line: the quoted program and the system number, only for a program that is set.
+        self.assertEqual(len(changed), 1, changed)
+        self.assertTrue(changed[0].startswith('+ mailto "mutt %" '), changed)
+        # Setup > Character set: the row after "Default" is the first code page; the terminal type's
+        # profile is saved with it instead of "default".
+        self.menu(s, "s", "h")
+        s.wait_for("Default")
+        s.keys("Down", "Enter")
+        s.wait_gone("Default")
+        changed = changed_lines(after, self.save_options(s))
+        self.assertEqual(len(changed), 1, changed)
+        words = changed[0].split()
+        self.assertEqual(words[:2], ["+", "terminal"], changed)
+        self.assertNotEqual(words[6], "default", changed)
 
     # ---- TLS files ----
 
