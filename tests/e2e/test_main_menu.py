@@ -260,6 +260,19 @@ class MainMenu(unittest.TestCase):
         s.keys("Enter")
         self.assertEqual(s.exit_code(), "0")
 
+    def test_reload_row_fetches_the_page_again(self):
+        path = os.path.join(self.dir, "changing.html")
+        with open(path, "w") as f:
+            f.write("<p>Old words</p>\n")
+        s = TmuxSession([NORVO, "file://" + path], prefix="norvo-menu-")
+        self.addCleanup(s.close)
+        s.wait_for("Old words")
+        with open(path, "w") as f:
+            f.write("<p>New words</p>\n")
+        self.open_menu(s, "f")
+        s.keys("-l", "r")
+        s.wait_for("New words")
+
     def test_setup_rows_open_the_list_editors(self):
         s = self.start()
         for key, title in (("a", "Associations manager"), ("e", "Extensions manager"),
