@@ -105,13 +105,16 @@ constexpr menu_entry main_bar[] = {
 };
 
 // The bar as shown: entries whose menu is not built yet are left out.
-constexpr auto shown_bar = [] {
-    std::array<menu_entry, std::size(main_bar)> bar{};
-    std::size_t n = 0;
-    for (const menu_entry &entry : main_bar)
-        if (entry.text && entry.function) bar[n++] = entry;
-    return bar;
-}();
+const menu_entry *shown_bar() {
+    static const auto bar = [] {
+        std::array<menu_entry, std::size(main_bar)> entries{};
+        std::size_t n = 0;
+        for (const menu_entry &entry : main_bar)
+            if (entry.text && entry.function) entries[n++] = entry;
+        return entries;
+    }();
+    return bar.data();
+}
 
 // ---- File ----
 
@@ -320,7 +323,7 @@ char *name_before_parenthesis(const char *name) {
 
 // Opens the menu bar on the session's terminal; with an entry, that entry's menu too.
 void open_bar(session *ses, int selected) {
-    open_menu_bar(ses->term, shown_bar.data(), ses, selected);
+    open_menu_bar(ses->term, shown_bar(), ses, selected);
 }
 
 void menu_html_options_key(session *ses) {

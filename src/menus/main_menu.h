@@ -1,4 +1,4 @@
-// The main menu bar and its menus: the six entries of the bar, the File, View, Downloads, Setup,
+// The main menu bar and its menus: the entries of the bar, the File, View, Downloads, Setup,
 // Network and Help menus, and the menus built at run time (history, downloads, languages, code pages).
 #pragma once
 
