@@ -213,6 +213,12 @@ class MainMenu(unittest.TestCase):
         self.close_all(s)
         self.assertEqual(self.open_menu(s, "s"), ["Language", "Character set", "Terminal options",
                                                   "Screen margins"])
+        self.close_all(s)
+        # Nothing was opened: the history menu has its one inactive row, which Enter does not choose.
+        self.assertEqual(self.open_menu(s, "f", "h"), ["No history"])
+        s.keys("Enter")
+        time.sleep(0.3)
+        self.assertEqual(row_texts(menu_rows(s.screen())), ["No history"])
 
     def test_history_menu_lists_forward_entries_first_and_goes_there(self):
         s = self.start()
