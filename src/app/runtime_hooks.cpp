@@ -16,6 +16,7 @@
 #include "core/texts.h"
 #include "dialogs/message_box.h"
 #include "html/document.h"
+#include "menus/bookmarks.h"
 #include "menus/main_menu.h"
 #include "menus/option_dialogs.h"
 #include "net/cache.h"
@@ -30,6 +31,7 @@
 #include "platform/system_info.h"
 #include "view/document_keys.h"
 #include "view/document_view.h"
+#include "view/forms.h"
 #include "view/session.h"
 #include "view/window_request.h"
 
@@ -44,6 +46,12 @@ constexpr cookie_file_access cookie_file_services = {
     .remove_file = remove_file_retry,
     .read_token = read_config_token,
     .append_quoted = append_quoted_value,
+};
+
+constexpr bookmark_file_services bookmark_file_access = {
+    .directory = &config_directory,
+    .read_whole_file = read_whole_file,
+    .write_file_safely = write_file_safely,
 };
 
 } // namespace
@@ -78,7 +86,10 @@ void install_runtime_hooks() {
     set_ip_field_checks(parse_ipv4_text, make_bound_socket);
     set_cookie_file_access(&cookie_file_services);
     set_format_cache_functions(format_cache_shrink, format_cache_statistics);
+    register_select_menu_hooks();
     session_terminal_hook = [](session *ses) { return ses->term; };
+    set_bookmark_file_services(&bookmark_file_access);
+    open_bookmarks_hook = [](session *ses) { open_bookmark_manager(ses->term, nullptr, ses); };
     set_main_menu_hooks(&main_menu_services);
     set_config_savers(save_main_config, save_html_config);
     set_first_run_flag(&config_dir_is_new);

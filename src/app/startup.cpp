@@ -24,6 +24,7 @@
 #include "core/texts.h"
 #include "dialogs/message_box.h"
 #include "html/document.h"
+#include "menus/bookmarks.h"
 #include "menus/option_dialogs.h"
 #include "net/auth.h"
 #include "net/block_list.h"
@@ -39,11 +40,11 @@
 #include "net/tls.h"
 #include "net/url.h"
 #include "platform/tty.h"
-#include "view/bookmarks.h"
 #include "view/document_view.h"
 #include "view/downloads.h"
 #include "view/dump.h"
 #include "view/help_dialogs.h"
+#include "view/search.h"
 #include "view/window_request.h"
 
 namespace norvo {
@@ -180,6 +181,7 @@ void shut_down() {
     if (full_start_done) write_history_file();
 
     free_input_histories();
+    free_search_history();
     release_terminal_profiles();
     free_type_lists();
     free_block_list();

@@ -308,244 +308,264 @@ constexpr const char *texts_9[text_count] = {
     "Continue", // 215
     "Overwrite", // 216
     "Rename", // 217
-    "File", // 218
-    "View", // 219
-    "Link", // 220
-    "Downloads", // 221
-    "Setup", // 222
-    "Help", // 223
-    "F", // 224
-    "V", // 225
-    "L", // 226
-    "D", // 227
-    "S", // 228
-    "H", // 229
-    "G", // 230
-    "Go back", // 231
-    "B", // 232
-    "Go forward", // 233
-    "F", // 234
-    "History", // 235
-    "H", // 236
-    "Reload", // 237
-    "R", // 238
-    "Bookmarks", // 239
-    "S", // 240
-    "New window", // 241
-    "N", // 242
-    "Save as", // 243
-    "V", // 244
-    "Save URL as", // 245
-    "U", // 246
-    "Save formatted document", // 247
+    "No page is displayed", // 218
+    "Searching", // 219
+    "Error while posting form", // 220
+    "Reading files is not allowed", // 221
+    "Could not get file", // 222
+    "Not a regular file", // 223
+    "File too large to send", // 224
+    "Bookmarks", // 225
+    "Add bookmark", // 226
+    "Add folder", // 227
+    "Edit bookmark", // 228
+    "Edit folder", // 229
+    "Name", // 230
+    "URL", // 231
+    "Bookmark error", // 232
+    "Unable to write to bookmark file", // 233
+    "Unable to read bookmark file", // 234
+    "The file is left as it is; the bookmarks are not saved to it.", // 235
+    "Bookmark file changed", // 236
+    "Another program changed the bookmark file. Both are kept: its bookmarks are now in the folder", // 237
+    "Changed outside", // 238
+    "File", // 239
+    "View", // 240
+    "Link", // 241
+    "Downloads", // 242
+    "Setup", // 243
+    "Help", // 244
+    "F", // 245
+    "V", // 246
+    "L", // 247
     "D", // 248
-    "Kill background connections", // 249
-    "K", // 250
-    "Kill all connections", // 251
-    "T", // 252
-    "Flush all caches", // 253
-    "C", // 254
-    "Resource info", // 255
-    "I", // 256
-    "OS shell", // 257
-    "O", // 258
-    "Resize terminal", // 259
-    "Z", // 260
-    "Exit", // 261
-    "X", // 262
-    "S", // 263
-    "B", // 264
-    "Find next", // 265
-    "N", // 266
-    "Find previous", // 267
-    "P", // 268
-    "Toggle html/plain", // 269
-    "H", // 270
-    "Document info", // 271
-    "I", // 272
-    "Header info", // 273
-    "E", // 274
-    "Frame at full-screen", // 275
-    "F", // 276
-    "Save clipboard to a file", // 277
-    "V", // 278
-    "Load clipboard from a file", // 279
-    "L", // 280
-    "Html options", // 281
-    "O", // 282
-    "Color", // 283
-    "C", // 284
-    "Save html options", // 285
-    "A", // 286
-    "No page is displayed", // 287
-    "No downloads", // 288
-    "No history", // 289
-    "Language", // 290
-    "L", // 291
-    "Character set", // 292
-    "H", // 293
-    "Terminal options", // 294
-    "T", // 295
-    "Screen margins", // 296
-    "M", // 297
-    "Network options", // 298
-    "N", // 299
-    "Cookies", // 300
-    "K", // 301
-    "Miscellaneous options", // 302
+    "S", // 249
+    "H", // 250
+    "G", // 251
+    "Go back", // 252
+    "B", // 253
+    "Go forward", // 254
+    "F", // 255
+    "History", // 256
+    "H", // 257
+    "Reload", // 258
+    "R", // 259
+    "Bookmarks", // 260
+    "S", // 261
+    "New window", // 262
+    "N", // 263
+    "Save as", // 264
+    "V", // 265
+    "Save URL as", // 266
+    "U", // 267
+    "Save formatted document", // 268
+    "D", // 269
+    "Kill background connections", // 270
+    "K", // 271
+    "Kill all connections", // 272
+    "T", // 273
+    "Flush all caches", // 274
+    "C", // 275
+    "Resource info", // 276
+    "I", // 277
+    "OS shell", // 278
+    "O", // 279
+    "Resize terminal", // 280
+    "Z", // 281
+    "Exit", // 282
+    "X", // 283
+    "S", // 284
+    "B", // 285
+    "Find next", // 286
+    "N", // 287
+    "Find previous", // 288
+    "P", // 289
+    "Toggle html/plain", // 290
+    "H", // 291
+    "Document info", // 292
+    "I", // 293
+    "Header info", // 294
+    "E", // 295
+    "Frame at full-screen", // 296
+    "F", // 297
+    "Save clipboard to a file", // 298
+    "V", // 299
+    "Load clipboard from a file", // 300
+    "L", // 301
+    "Html options", // 302
     "O", // 303
-    "Cache", // 304
+    "Color", // 304
     "C", // 305
-    "Mail and telnet", // 306
-    "I", // 307
-    "Associations", // 308
-    "A", // 309
-    "File extensions", // 310
-    "E", // 311
-    "Blocked images", // 312
-    "B", // 313
-    "Save options", // 314
-    "S", // 315
-    "Connections", // 316
-    "C", // 317
-    "Proxies", // 318
-    "P", // 319
-    "SSL options", // 320
-    "L", // 321
-    "HTTP options", // 322
-    "H", // 323
-    "FTP options", // 324
-    "F", // 325
-    "About", // 326
-    "A", // 327
-    "K", // 328
-    "User's manual", // 329
-    "M", // 330
-    "Home page", // 331
-    "H", // 332
-    "Copying", // 333
-    "C", // 334
-    "https://norvo.org/manual/", // 335
-    "https://norvo.org/", // 336
-    "Default", // 337
-    "Network options", // 338
-    "Max connections", // 339
-    "Max connections to one host", // 340
-    "Retries (0 - unlimited)", // 341
-    "Receive timeout (sec)", // 342
-    "Timeout when unrestartable", // 343
-    "Timeout when trying multiple addresses", // 344
-    "Bind to local IP address", // 345
-    "Set time of downloaded files", // 346
-    "HTTP proxy (host:port)", // 347
-    "FTP proxy (host:port)", // 348
-    "HTTPS proxy (host:port)", // 349
-    "Socks4A proxy (user@host:port)", // 350
-    "Append text to hostname (for specifying tor exit node)", // 351
-    "Direct access (w/o proxy) domains (comma separated)", // 352
-    "Connect only via proxies or Socks (useful for tor)", // 353
-    "Tor mode enabled because the socks port is 9050.", // 354
-    "Accept invalid certificates and weak ciphers", // 355
-    "Warn on invalid certificate or weak cipher", // 356
-    "Reject invalid certificates and weak ciphers", // 357
-    "Use built-in certificates", // 358
-    "Client certificate key file", // 359
-    "Client certificate file", // 360
-    "Client certificate password (won't be saved in config file)", // 361
-    "Bad file", // 362
-    "The file does not exist", // 363
-    "The file has invalid format", // 364
-    "HTTP bug workarounds", // 365
-    "Use HTTP/1.0", // 366
-    "Allow blacklist of buggy servers", // 367
-    "Do not send Accept-Charset", // 368
-    "Do not advertise compression support", // 369
-    "Retry on internal server errors (50x)", // 370
-    "Header options", // 371
-    "HTTP header options", // 372
-    "Fake Firefox (improves privacy)", // 373
-    "Send \"do not track\" request", // 374
-    "No referer", // 375
-    "Send requested URL as referer", // 376
-    "Fixed referer", // 377
-    "Send real referer only to the same server", // 378
-    "Send real referer (normal operation, INSECURE!!!)", // 379
-    "Fixed HTTP Referer", // 380
-    "Fake User-Agent", // 381
-    "Extra header string ('\\' means newline)", // 382
-    "Password for anonymous login", // 383
-    "Use passive FTP", // 384
-    "Use EPRT/EPSV commands on IPv4", // 385
-    "Set IP Type Of Service", // 386
-    "Cache options", // 387
-    "Memory cache size (KiB)", // 388
-    "Number of formatted documents", // 389
-    "Aggressive cache", // 390
-    "Enable cookies", // 391
-    "Save cookies", // 392
-    "Maximum cookie age in days (0 - infinite)", // 393
-    "Clear cookies", // 394
-    "cookies were cleared", // 395
-    "Do you really want to clear all cookies\077", // 396
-    "Bookmarks file", // 397
-    "Bookmarks encoding", // 398
-    "Save URL history on exit", // 399
-    "Mail and telnet programs", // 400
-    "Mail program (% is replaced with address)", // 401
-    "Telnet program (% is replaced with \"host\" or \"host port\")", // 402
-    "Tn3270 program (% is replaced with \"host\" or \"host port\")", // 403
-    "MMS program (% is replaced with URL)", // 404
-    "Magnet program (% is replaced with URL)", // 405
-    "No frames", // 406
-    "VT 100 frames", // 407
-    "Linux or OS/2 frames", // 408
-    "KOI8-R frames", // 409
-    "FreeBSD frames", // 410
-    "Use ^[[11m", // 411
-    "Restrict frames in cp850/852", // 412
-    "Block cursor", // 413
-    "Braille terminal", // 414
-    "Left margin", // 415
-    "Right margin", // 416
-    "Top margin", // 417
-    "Bottom margin", // 418
-    "Margins too large", // 419
-    "The entered values are too large for the current screen", // 420
-    "Display tables", // 421
-    "Display frames", // 422
-    "Break long lines", // 423
-    "Display links to images", // 424
-    "Display image filenames", // 425
-    "Move by columns in table", // 426
-    "Links are numbered", // 427
-    "Auto refresh", // 428
-    "Allow opening links in new window (target=\"_blank\")", // 429
-    "Text margin", // 430
-    "Default codepage", // 431
-    "Ignore charset info sent by server", // 432
-    "Text", // 433
-    "Link", // 434
-    "Background", // 435
-    "Ignore document color", // 436
-    "Black", // 437
-    "Red", // 438
-    "Green", // 439
-    "Yellow", // 440
-    "Dark blue", // 441
-    "Magenta", // 442
-    "Cyan", // 443
-    "White", // 444
-    "Dark grey", // 445
-    "Bright red", // 446
-    "Bright green", // 447
-    "Bright yellow", // 448
-    "Bright blue", // 449
-    "Bright magenta", // 450
-    "Bright cyan", // 451
-    "Bright white", // 452
-    "Welcome", // 453
-    "Welcome to norvo!", // 454
-    "To display menu, press ESC or click on the top line in window. Select Help->Manual in menu for user's manual.", // 455
+    "Save html options", // 306
+    "A", // 307
+    "No downloads", // 308
+    "No history", // 309
+    "Language", // 310
+    "L", // 311
+    "Character set", // 312
+    "H", // 313
+    "Terminal options", // 314
+    "T", // 315
+    "Screen margins", // 316
+    "M", // 317
+    "Network options", // 318
+    "N", // 319
+    "Cookies", // 320
+    "K", // 321
+    "Miscellaneous options", // 322
+    "O", // 323
+    "Cache", // 324
+    "C", // 325
+    "Mail and telnet", // 326
+    "I", // 327
+    "Associations", // 328
+    "A", // 329
+    "File extensions", // 330
+    "E", // 331
+    "Blocked images", // 332
+    "B", // 333
+    "Save options", // 334
+    "S", // 335
+    "Connections", // 336
+    "C", // 337
+    "Proxies", // 338
+    "P", // 339
+    "SSL options", // 340
+    "L", // 341
+    "HTTP options", // 342
+    "H", // 343
+    "FTP options", // 344
+    "F", // 345
+    "About", // 346
+    "A", // 347
+    "K", // 348
+    "User's manual", // 349
+    "M", // 350
+    "Home page", // 351
+    "H", // 352
+    "Copying", // 353
+    "C", // 354
+    "https://norvo.org/manual/", // 355
+    "https://norvo.org/", // 356
+    "Default", // 357
+    "Network options", // 358
+    "Max connections", // 359
+    "Max connections to one host", // 360
+    "Retries (0 - unlimited)", // 361
+    "Receive timeout (sec)", // 362
+    "Timeout when unrestartable", // 363
+    "Timeout when trying multiple addresses", // 364
+    "Bind to local IP address", // 365
+    "Set time of downloaded files", // 366
+    "HTTP proxy (host:port)", // 367
+    "FTP proxy (host:port)", // 368
+    "HTTPS proxy (host:port)", // 369
+    "Socks4A proxy (user@host:port)", // 370
+    "Append text to hostname (for specifying tor exit node)", // 371
+    "Direct access (w/o proxy) domains (comma separated)", // 372
+    "Connect only via proxies or Socks (useful for tor)", // 373
+    "Tor mode enabled because the socks port is 9050.", // 374
+    "Accept invalid certificates and weak ciphers", // 375
+    "Warn on invalid certificate or weak cipher", // 376
+    "Reject invalid certificates and weak ciphers", // 377
+    "Use built-in certificates", // 378
+    "Client certificate key file", // 379
+    "Client certificate file", // 380
+    "Client certificate password (won't be saved in config file)", // 381
+    "Bad file", // 382
+    "The file does not exist", // 383
+    "The file has invalid format", // 384
+    "HTTP bug workarounds", // 385
+    "Use HTTP/1.0", // 386
+    "Allow blacklist of buggy servers", // 387
+    "Do not send Accept-Charset", // 388
+    "Do not advertise compression support", // 389
+    "Retry on internal server errors (50x)", // 390
+    "Header options", // 391
+    "HTTP header options", // 392
+    "Fake Firefox (improves privacy)", // 393
+    "Send \"do not track\" request", // 394
+    "No referer", // 395
+    "Send requested URL as referer", // 396
+    "Fixed referer", // 397
+    "Send real referer only to the same server", // 398
+    "Send real referer (normal operation, INSECURE!!!)", // 399
+    "Fixed HTTP Referer", // 400
+    "Fake User-Agent", // 401
+    "Extra header string ('\\' means newline)", // 402
+    "Password for anonymous login", // 403
+    "Use passive FTP", // 404
+    "Use EPRT/EPSV commands on IPv4", // 405
+    "Set IP Type Of Service", // 406
+    "Cache options", // 407
+    "Memory cache size (KiB)", // 408
+    "Number of formatted documents", // 409
+    "Aggressive cache", // 410
+    "Enable cookies", // 411
+    "Save cookies", // 412
+    "Maximum cookie age in days (0 - infinite)", // 413
+    "Clear cookies", // 414
+    "cookies were cleared", // 415
+    "Do you really want to clear all cookies\077", // 416
+    "Bookmarks file", // 417
+    "Bookmarks encoding", // 418
+    "Save URL history on exit", // 419
+    "Mail and telnet programs", // 420
+    "Mail program (% is replaced with address)", // 421
+    "Telnet program (% is replaced with \"host\" or \"host port\")", // 422
+    "Tn3270 program (% is replaced with \"host\" or \"host port\")", // 423
+    "MMS program (% is replaced with URL)", // 424
+    "Magnet program (% is replaced with URL)", // 425
+    "No frames", // 426
+    "VT 100 frames", // 427
+    "Linux or OS/2 frames", // 428
+    "KOI8-R frames", // 429
+    "FreeBSD frames", // 430
+    "Use ^[[11m", // 431
+    "Restrict frames in cp850/852", // 432
+    "Block cursor", // 433
+    "Braille terminal", // 434
+    "Left margin", // 435
+    "Right margin", // 436
+    "Top margin", // 437
+    "Bottom margin", // 438
+    "Margins too large", // 439
+    "The entered values are too large for the current screen", // 440
+    "Display tables", // 441
+    "Display frames", // 442
+    "Break long lines", // 443
+    "Display links to images", // 444
+    "Display image filenames", // 445
+    "Move by columns in table", // 446
+    "Links are numbered", // 447
+    "Auto refresh", // 448
+    "Allow opening links in new window (target=\"_blank\")", // 449
+    "Text margin", // 450
+    "Default codepage", // 451
+    "Ignore charset info sent by server", // 452
+    "Text", // 453
+    "Link", // 454
+    "Background", // 455
+    "Ignore document color", // 456
+    "Black", // 457
+    "Red", // 458
+    "Green", // 459
+    "Yellow", // 460
+    "Dark blue", // 461
+    "Magenta", // 462
+    "Cyan", // 463
+    "White", // 464
+    "Dark grey", // 465
+    "Bright red", // 466
+    "Bright green", // 467
+    "Bright yellow", // 468
+    "Bright blue", // 469
+    "Bright magenta", // 470
+    "Bright cyan", // 471
+    "Bright white", // 472
+    "Welcome", // 473
+    "Welcome to norvo!", // 474
+    "To display menu, press ESC or click on the top line in window. Select Help->Manual in menu for user's manual.", // 475
 };
 
 // Estonian

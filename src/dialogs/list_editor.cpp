@@ -190,7 +190,7 @@ void finish_list_edit(dialog_state *, void *data, list_item *item, list_editor_s
     auto *ticket = static_cast<list_edit_ticket *>(data);
     if (!ticket->gone) {
         spec->copy_item(item, ticket->target);
-        spec->modified = 1;
+        mark_list_modified(spec);
     }
     spec->delete_item(item);
     redraw_list_window(spec);
@@ -324,7 +324,7 @@ void answer_delete(void *data) {
     list_editor_spec *spec = ticket->spec;
     if (!ticket->gone) {
         delete_list_subtree(spec, ticket->target);
-        spec->modified = 1;
+        mark_list_modified(spec);
         redraw_list_window(spec);
     }
     end_list_edit(ticket);
@@ -405,7 +405,7 @@ int press_move(dialog_state *dialog, dialog_item_state *) {
         show_info(dialog->window->term, text_move, text_no_items_selected);
         return 0;
     }
-    spec->modified = 1;
+    mark_list_modified(spec);
     redraw_list_window(spec);
     return 0;
 }
@@ -684,7 +684,7 @@ void insert_list_item(list_editor_spec *spec, list_item *anchor, list_item *item
     item->parent = parent;
     link_after(insertion_point(spec, anchor), item);
     spec->cursor = item;
-    spec->modified = 1;
+    mark_list_modified(spec);
     keep_cursor_in_view(spec);
 }
 
@@ -885,6 +885,11 @@ list_item *find_matching_item(list_item *head, list_item *start, int direction,
         if (p != head && matches(p, text)) return p;
         if (p == start) return nullptr;
     }
+}
+
+void mark_list_modified(list_editor_spec *spec) {
+    spec->modified = 1;
+    if (spec->on_change) spec->on_change(spec);
 }
 
 void reinit_list_window(list_editor_spec *spec) {

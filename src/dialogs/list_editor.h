@@ -54,6 +54,9 @@ struct list_editor_spec {
     const char *extra_caption = nullptr; // null: no extra button
     void (*extra_action)(session *ses, list_item *item) = nullptr;
     void (*on_close)(session *ses) = nullptr;
+    // Runs after every change that sets modified, while the change's dialog may still be open: an owner
+    // that saves must not close windows from here (the bookmarks start a timer).
+    void (*on_change)(list_editor_spec *spec) = nullptr;
     // Window state, kept while the window is closed; a list's spec leaves it to these starting values.
     list_item *cursor = nullptr;
     list_item *first_shown = nullptr;
@@ -72,6 +75,8 @@ struct list_editor_spec {
 int open_list_window(list_editor_spec *spec, list_item *head, terminal *term, session *ses);
 void list_window_in_use(list_editor_spec *spec, terminal *term);
 void reinit_list_window(list_editor_spec *spec);
+// Sets the modified flag and tells the owner (on_change).
+void mark_list_modified(list_editor_spec *spec);
 // Ends the edit that passed this completion data; see edit_item.
 void end_list_edit(void *completion_data);
 

@@ -110,7 +110,7 @@ const menu_entry *shown_bar() {
         std::array<menu_entry, std::size(main_bar)> entries{};
         std::size_t n = 0;
         for (const menu_entry &entry : main_bar)
-            if (entry.text && entry.function) entries[n++] = entry;
+            if (entry.text && linked(entry.function)) entries[n++] = entry;
         return entries;
     }();
     return bar.data();
@@ -374,34 +374,34 @@ void open_file_menu(terminal *term, void *, void *ses) {
     add_row(&menu, text_menu_go_forward, "x", text_hotkey_go_forward, menu_go_forward);
     add_row(&menu, text_menu_history, ">", text_hotkey_history, open_history_menu, nullptr, 1);
     add_row(&menu, text_menu_reload, "Ctrl-R", text_hotkey_reload, menu_reload_page);
-    if (!anonymous && links.bookmark_manager)
+    if (!anonymous && linked(links.bookmark_manager))
         add_row(&menu, text_menu_bookmarks, "s", text_hotkey_bookmarks, links.bookmark_manager);
-    if (int methods = links.choose_new_window_method ? new_window_method_count(term) : 0)
+    if (int methods = linked(links.choose_new_window_method) ? new_window_method_count(term) : 0)
         add_row(&menu, text_menu_new_window, methods > 1 ? ">" : "", text_hotkey_new_window,
                 links.choose_new_window_method, reinterpret_cast<void *>(links.new_window_with_session),
                 methods > 1);
     if (!anonymous) {
         add_separator(&menu);
-        if (links.save_source_as)
+        if (linked(links.save_source_as))
             add_row(&menu, text_menu_save_as, "", text_hotkey_save_as, links.save_source_as);
-        if (links.save_url_dialog)
+        if (linked(links.save_url_dialog))
             add_row(&menu, text_menu_save_url_as, "", text_hotkey_save_url_as, menu_save_url);
-        if (links.save_formatted_as)
+        if (linked(links.save_formatted_as))
             add_row(&menu, text_menu_save_formatted, "", text_hotkey_save_formatted, links.save_formatted_as);
     }
     add_separator(&menu);
     add_row(&menu, text_menu_kill_background, "", text_hotkey_kill_background, menu_kill_background);
     add_row(&menu, text_menu_kill_all, "", text_hotkey_kill_all, menu_kill_all);
     add_row(&menu, text_menu_flush_caches, "", text_hotkey_flush_caches, menu_flush_caches);
-    if (links.resource_info_box)
+    if (linked(links.resource_info_box))
         add_row(&menu, text_menu_resource_info, "", text_hotkey_resource_info, menu_resource_info);
     add_separator(&menu);
     bool system_rows = false;
-    if (!anonymous && links.open_os_shell && os_shell_supported(term->environment)) {
+    if (!anonymous && linked(links.open_os_shell) && os_shell_supported(term->environment)) {
         add_row(&menu, text_menu_os_shell, "", text_hotkey_os_shell, menu_os_shell);
         system_rows = true;
     }
-    if (links.resize_terminal_dialog && window_resize_supported(term)) {
+    if (linked(links.resize_terminal_dialog) && window_resize_supported(term)) {
         add_row(&menu, text_menu_resize_terminal, "", text_hotkey_resize_terminal, menu_resize_terminal);
         system_rows = true;
     }
@@ -415,7 +415,7 @@ void open_view_menu(terminal *term, void *, void *ses) {
     const bool colour = term->profile && term->profile->colour;
     menu_entry *menu = create_menu(menu_frees_rows);
     auto add_frame_row = [&](text_id text, const char *right, text_id hotkey, const frame_action &action) {
-        if (action.run) add_row(&menu, text, right, hotkey, view_key_action, frame_data(action));
+        if (linked(action.run)) add_row(&menu, text, right, hotkey, view_key_action, frame_data(action));
     };
     add_frame_row(text_search, "/", text_hotkey_search, search_row);
     add_frame_row(text_search_backward, "?", text_hotkey_search_backward, search_back_row);
@@ -423,16 +423,16 @@ void open_view_menu(terminal *term, void *, void *ses) {
     add_frame_row(text_menu_find_previous, "N", text_hotkey_find_previous, find_previous_row);
     add_separator(&menu);
     add_row(&menu, text_toggle_html_plain, "\\", text_hotkey_toggle_html, view_toggle_html);
-    if (links.show_document_info)
+    if (linked(links.show_document_info))
         add_row(&menu, text_menu_document_info, "=", text_hotkey_document_info, menu_document_info);
-    if (!anonymous && links.show_header_info)
+    if (!anonymous && linked(links.show_header_info))
         add_row(&menu, text_menu_header_info, "|", text_hotkey_header_info, menu_header_info);
     add_frame_row(text_menu_frame_full_screen, "f", text_hotkey_frame_full_screen, full_screen_row);
     add_separator(&menu);
     if (!anonymous) {
-        if (links.save_clipboard_dialog)
+        if (linked(links.save_clipboard_dialog))
             add_row(&menu, text_menu_save_clipboard, "", text_hotkey_save_clipboard, menu_save_clipboard);
-        if (links.load_clipboard_dialog)
+        if (linked(links.load_clipboard_dialog))
             add_row(&menu, text_menu_load_clipboard, "", text_hotkey_load_clipboard, menu_load_clipboard);
         add_separator(&menu);
     }
@@ -485,13 +485,13 @@ void open_network_menu(terminal *term, void *, void *ses) {
 
 void open_help_menu(terminal *term, void *, void *ses) {
     menu_entry *menu = create_menu(menu_frees_rows);
-    if (links.show_about) add_row(&menu, text_menu_about, "", text_hotkey_about, menu_about);
+    if (linked(links.show_about)) add_row(&menu, text_menu_about, "", text_hotkey_about, menu_about);
     add_row(&menu, text_keys, "F1", text_hotkey_keys, menu_keys);
     add_row(&menu, text_menu_manual, "", text_hotkey_manual, open_help_url,
             const_cast<char *>(text_manual_url));
     add_row(&menu, text_menu_home_page, "", text_hotkey_home_page, open_help_url,
             const_cast<char *>(text_home_page_url));
-    if (links.show_copying) add_row(&menu, text_menu_copying, "", text_hotkey_copying, menu_copying);
+    if (linked(links.show_copying)) add_row(&menu, text_menu_copying, "", text_hotkey_copying, menu_copying);
     open_menu(term, menu, ses);
 }
 

@@ -6,6 +6,8 @@
 #pragma once
 
 #include "dialogs/menu.h"
+#include "menus/bookmarks.h"
+#include "view/search.h"
 
 namespace norvo {
 
@@ -45,10 +47,18 @@ struct menu_links {
     void (*change_bookmark_file)(session *ses, const char *name, int codepage);
 };
 
-// Not yet built: every row that needs one of these is left out of its menu.
+// Whether an action is connected. A function, so that the compiler does not warn where it sees a
+// connected action compared with null.
+template <typename F>
+bool linked(F action) {
+    return action != nullptr;
+}
+
+// What exists so far; every row whose action is still null is left out of its menu.
 inline constexpr menu_links linked_menu_actions = {
     .link_menu = nullptr,
-    .bookmark_manager = nullptr,
+    .bookmark_manager = [](terminal *term, void *,
+                           void *ses) { open_bookmark_manager(term, nullptr, static_cast<session *>(ses)); },
     .choose_new_window_method = nullptr,
     .new_window_with_session = nullptr,
     .save_source_as = nullptr,
@@ -57,17 +67,17 @@ inline constexpr menu_links linked_menu_actions = {
     .resource_info_box = nullptr,
     .open_os_shell = nullptr,
     .resize_terminal_dialog = nullptr,
-    .search_dialog = nullptr,
-    .search_back_dialog = nullptr,
-    .search_next = nullptr,
-    .search_previous = nullptr,
+    .search_dialog = search_dialog,
+    .search_back_dialog = search_back_dialog,
+    .search_next = [](session *ses, document_view *view) { search_next(ses, view, 0); },
+    .search_previous = [](session *ses, document_view *view) { search_previous(ses, view, 0); },
     .show_document_info = nullptr,
     .show_header_info = nullptr,
     .save_clipboard_dialog = nullptr,
     .load_clipboard_dialog = nullptr,
     .show_about = nullptr,
     .show_copying = nullptr,
-    .change_bookmark_file = nullptr,
+    .change_bookmark_file = change_bookmark_file,
 };
 
 } // namespace norvo

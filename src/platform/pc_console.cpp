@@ -26,8 +26,9 @@ struct video_memory {
     video_cell *shown; // what the tty shows, valid only while shown_valid
     int columns, rows;
     int cursor_row, cursor_column;
+    int shown_cursor_row, shown_cursor_column; // where the tty's cursor was left, while shown_valid
     bool shown_valid;
-} video = {nullptr, nullptr, 0, 0, 0, 0, false};
+} video = {nullptr, nullptr, 0, 0, 0, 0, -1, -1, false};
 
 int codepage = 0;
 bool device_active = false;
@@ -261,8 +262,15 @@ int render_video_changes(char **out, int *length) {
             // Autowrap is off: at the last column the tty's cursor stays where it is.
             tty_column = c + 1 < video.columns ? c + 1 : -1;
         }
+    // A cursor that moved over unchanged cells (a field's cursor, the braille reading cursor) is
+    // sent on its own.
+    const bool cursor_moved = !video.shown_valid || video.cursor_row != video.shown_cursor_row ||
+                              video.cursor_column != video.shown_cursor_column;
     video.shown_valid = true;
-    if (*length != start) append_cursor_move(out, length, video.cursor_row, video.cursor_column);
+    if (*length != start || cursor_moved)
+        append_cursor_move(out, length, video.cursor_row, video.cursor_column);
+    video.shown_cursor_row = video.cursor_row;
+    video.shown_cursor_column = video.cursor_column;
     return *length - start;
 }
 

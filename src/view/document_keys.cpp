@@ -10,6 +10,7 @@
 #include "console/input_event.h"
 #include "console/screen.h"
 #include "core/memory.h"
+#include "core/options.h"
 #include "core/os.h"
 #include "core/strings.h"
 #include "html/document.h"
@@ -21,6 +22,7 @@
 #include "view/forms.h"
 #include "view/help_dialogs.h"
 #include "view/link_menu.h"
+#include "view/search.h"
 #include "view/session.h"
 #include "view/view_state.h"
 
@@ -35,6 +37,7 @@ const main_menu_hooks *menu_hooks = nullptr;
 void set_main_menu_hooks(const main_menu_hooks *hooks) {
     menu_hooks = hooks;
 }
+void (*open_bookmarks_hook)(session *ses) = nullptr;
 
 bool link_in_visible_rows(const document_view *view, const doc_link *link) {
     const int top = view->vs->view_line, bottom = top + view->height;
@@ -627,12 +630,24 @@ int document_key(session *ses, document_view *view, const input_event *e) {
         reformat_view_tree(ses->root);
         return 1;
     }
-    // Viewing and downloading images and targets, search, and the searches' repetitions come with
-    // their dialogs: the keys are taken meanwhile.
+    // Viewing and downloading images and targets come with their dialogs: the keys are taken meanwhile.
     if (without_alt(e, 'i') || without_alt(e, 'I') || without_alt(e, 'd') || without_alt(e, 'D')) return 1;
-    if (is(e, '/') || is(e, '?') || (is(e, -322)) || without_alt(e, 'n') || without_alt(e, 'N') ||
-        is(e, -321) || is(e, -320))
+    if (is(e, '/') || (is(e, -322) && !e->y)) {
+        search_dialog(ses, view);
         return 1;
+    }
+    if (is(e, '?') || is(e, -322)) {
+        search_back_dialog(ses, view);
+        return 1;
+    }
+    if (without_alt(e, 'n') || is(e, -321)) {
+        search_next(ses, view, 0);
+        return 1;
+    }
+    if (without_alt(e, 'N') || is(e, -320)) {
+        search_previous(ses, view, 0);
+        return 1;
+    }
     if (without_ctrl_alt(e, 'f') || without_ctrl_alt(e, 'F') || is(e, -328)) {
         show_frame_full_screen(ses, view);
         return 2;
@@ -864,7 +879,7 @@ bool session_key_action(session *ses, input_event *e) {
     } else if (is(e, -327)) {
         if (menu_hooks) menu_hooks->html_options(ses);
     } else if (without_ctrl_alt(e, 's') || without_ctrl_alt(e, 'S') || is(e, -333)) {
-        // Bookmarks come with the bookmark manager (and stay closed in anonymous mode).
+        if (!anonymous_mode && open_bookmarks_hook) open_bookmarks_hook(ses);
     } else if (without_ctrl_alt(e, 'q')) {
         exit_request(ses->term, 0, ses);
     } else if (without_ctrl_alt(e, 'Q') || is(e, key_ctrl_c)) {

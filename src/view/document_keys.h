@@ -51,6 +51,10 @@ void braille_previous_word(document_view *view);
 void braille_next_link(document_view *view, int forms_only);
 void braille_previous_link(document_view *view);
 
+// The bookmark manager for the 's' key, registered by the program (the bookmarks live above the view);
+// null: the key does nothing.
+extern void (*open_bookmarks_hook)(session *ses);
+
 // Keys and mouse of a session window: the selected field, then the document keys of the active
 // frame, then the window-level keys.
 void session_input_handler(session *ses, input_event *event);

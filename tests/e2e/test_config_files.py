@@ -19,8 +19,9 @@ class ConfigFiles(FreshHomeTest):
         os.chmod(self.cfg, 0o755)
         self.assertEqual(self.run_norvo([]), (0, "", ""))
         self.assertEqual(stat.S_IMODE(os.stat(self.cfg).st_mode), 0o700)
-        # An interactive run saves its (empty) URL history and cookie file at exit.
-        self.assertEqual(sorted(os.listdir(self.cfg)), ["cookies.txt", "norvo.his"])
+        # An interactive run writes the default bookmarks at its first start and saves its (empty) URL
+        # history and cookie file at exit.
+        self.assertEqual(sorted(os.listdir(self.cfg)), ["bookmark.htm", "cookies.txt", "norvo.his"])
         with open(os.path.join(self.cfg, "norvo.his"), "rb") as f:
             self.assertEqual(f.read(), b"")
 
@@ -64,9 +65,9 @@ class ConfigFiles(FreshHomeTest):
                               "Can't read %s: not a regular file\n"
                          % (path("norvo.cfg"), path("html.cfg"), path("user.cfg"), path("norvo.his")))
         self.assertTrue(stat.S_ISFIFO(os.lstat(path("norvo.his")).st_mode), "the history is not replaced")
-        # Only the (empty) cookie file is new.
+        # Only the default bookmarks and the (empty) cookie file are new.
         self.assertEqual(sorted(os.listdir(self.cfg)),
-                         ["cookies.txt", "html.cfg", "norvo.cfg", "norvo.his", "user.cfg"])
+                         ["bookmark.htm", "cookies.txt", "html.cfg", "norvo.cfg", "norvo.his", "user.cfg"])
 
     def test_history_linked_to_the_null_device_stays_a_link(self):
         # Linking the history to a device is how it is turned off; the device is never replaced. As
@@ -82,7 +83,7 @@ class ConfigFiles(FreshHomeTest):
         self.assertEqual(os.readlink(os.path.join(self.cfg, "norvo.his")), device)
         self.assertTrue(stat.S_ISCHR(os.stat(device).st_mode))
         self.assertEqual(sorted(os.listdir(self.home)), ["norvo.cfg", "null"] if device != "/dev/null" else ["norvo.cfg"])
-        self.assertEqual(sorted(os.listdir(self.cfg)), ["cookies.txt", "norvo.his"])
+        self.assertEqual(sorted(os.listdir(self.cfg)), ["bookmark.htm", "cookies.txt", "norvo.his"])
 
     def test_command_line_error_leaves_files_untouched(self):
         os.mkdir(self.cfg, 0o700)

@@ -22,12 +22,12 @@ PAGE = ('<html><head><title>Menu page</title></head><body><p>First paragraph <a 
         "</p><p>Closing words</p></body></html>\n")
 TWO = "<html><head><title>Two</title></head><body><p>Page two</p></body></html>\n"
 
-# Rows whose actions come with modules still to be built (the link menu and saving, search, the help
-# boxes, the bookmark manager) are left out of the menus until those exist; each leaves this set when
-# its module is connected in src/menus/menu_links.h.
-PENDING = {"Link", "Bookmarks", "Save as", "Save URL as", "Save formatted document", "Resource info", "OS shell",
-           "Search", "Search backward", "Find next", "Find previous", "Document info", "Header info",
-           "Save clipboard to a file", "Load clipboard from a file", "About", "Copying"}
+# Rows whose actions come with modules still to be built (the link menu, saving and document
+# information, the help boxes and the remaining questions) are left out of the menus until those
+# exist; each leaves this set when its module is connected in src/menus/menu_links.h.
+PENDING = {"Link", "Save as", "Save URL as", "Save formatted document", "Resource info", "OS shell",
+           "Document info", "Header info", "Save clipboard to a file", "Load clipboard from a file", "About",
+           "Copying"}
 
 
 def shown(rows):
@@ -247,6 +247,22 @@ class MainMenu(unittest.TestCase):
         self.open_menu(s, "v")
         s.keys("-l", "h")
         s.wait_gone("<title>")
+        # View: Search opens the search dialog; Find next then finds the word again.
+        self.open_menu(s, "v")
+        s.keys("-l", "s")
+        s.wait_for("Search for text")
+        s.text("words")
+        s.keys("Enter")
+        s.wait_gone("Search for text")
+        self.open_menu(s, "v")
+        s.keys("-l", "n")
+        s.wait_gone("\u2502")
+        # File: Bookmarks opens the bookmark manager.
+        self.open_menu(s, "f")
+        s.keys("-l", "s")
+        s.wait_for("Bookmark manager")
+        s.keys("Escape")
+        s.wait_gone("Bookmark manager")
         # Help: Keys shows the keys box.
         self.open_menu(s, "h")
         s.keys("-l", "k")

@@ -85,6 +85,9 @@ class OptionDialogs(unittest.TestCase):
     def test_number_dialogs_ok_cancel_and_save_only_the_changed_lines(self):
         s = self.start()
         base = self.save_options(s)
+        bookmarks = os.path.join(self.dir, "bm.htm")
+        # The bookmark file's setting as saved first (the default file in the configuration directory).
+        old_bookmarks = next(line for line in base.splitlines() if line.startswith("bookmarks_file "))
         cases = [
             # (menu keys, title, keys to reach the field, new text, the changed lines of norvo.cfg)
             (("s", "n", "c"), "Max connections to one host", (), "7",
@@ -95,8 +98,9 @@ class OptionDialogs(unittest.TestCase):
              ["- memory_cache_size 4M", "+ memory_cache_size 100k"]),
             (("s", "c"), "Cache options", ("Tab",), "12",
              ["- format_cache_size 5", "+ format_cache_size 12"]),
-            (("s", "o"), "Miscellaneous options", (), "/tmp/bm.htm",
-             ['- bookmarks_file ""', '+ bookmarks_file "/tmp/bm.htm"']),
+            # The bookmark manager takes the new file: it writes its tree there.
+            (("s", "o"), "Miscellaneous options", (), bookmarks,
+             ["- " + old_bookmarks, '+ bookmarks_file "%s"' % bookmarks]),
             (("s", "n", "f"), "FTP options", (), "me@example.org",
              ['- ftp.anonymous_password "somebody@host.domain"', '+ ftp.anonymous_password "me@example.org"']),
         ]
@@ -118,6 +122,7 @@ class OptionDialogs(unittest.TestCase):
                 after = self.save_options(s)
                 self.assertEqual(changed_lines(base, after), want)
                 base = after
+        s.wait_until(lambda: os.path.exists(bookmarks), "the bookmark file written")
 
     def test_refused_numbers_keep_the_dialog_open_with_the_toolkit_messages(self):
         s = self.start()

@@ -49,6 +49,17 @@ TEST_F(Renderer, SendsOnlyChangedCellsWithColours) {
     EXPECT_EQ(render(), "\033[1;4H\033[0;31;40mC\033[2;4H");
 }
 
+TEST_F(Renderer, CursorMovedOverUnchangedCellsIsSentAlone) {
+    video_set_cursor(1, 2);
+    EXPECT_EQ(render(), "\033[2;3H");
+    EXPECT_EQ(render(), "");
+    video_set_cursor(1, 2); // set again to the same place: nothing to send
+    EXPECT_EQ(render(), "");
+    put(0, 0, "x", 0x07);
+    video_set_cursor(0, 3);
+    EXPECT_EQ(render(), "\033[1;1H\033[0;37;40mx\033[1;4H");
+}
+
 TEST_F(Renderer, GlyphsInUtf8AndNoControlBytes) {
     set_console_codepage(20); // CP 437
     render();

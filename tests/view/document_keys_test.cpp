@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/input_event.h"
+#include "core/options.h"
 #include "view/draw_view.h"
 #include "view/session.h"
 #include "view/view_state.h"
@@ -125,6 +126,32 @@ TEST_F(DocumentKeys, PagesSelectTheFirstOrLastEntryOfTheNewScreen) {
     key(' ', modifier_alt);
     key('b', modifier_alt);
     EXPECT_EQ(vs->view_line, 6);
+}
+
+TEST_F(DocumentKeys, BookmarkKeysOpenTheManagerExceptWhenAnonymous) {
+    static int opened;
+    auto *installed = open_bookmarks_hook;
+    open_bookmarks_hook = [](session *) { ++opened; };
+    const struct {
+        int code, modifiers, anonymous, want;
+    } cases[] = {
+        {'s', 0, 0, 1},
+        {'S', modifier_shift, 0, 1},
+        {-333, 0, 0, 1},
+        {'s', modifier_ctrl, 0, 0},
+        {'s', modifier_alt, 0, 0},
+        {'s', 0, 1, 0},
+        {'S', 0, 1, 0},
+        {-333, 0, 1, 0},
+    };
+    for (const auto &c : cases) {
+        opened = 0;
+        anonymous_mode = c.anonymous;
+        key(c.code, c.modifiers);
+        EXPECT_EQ(opened, c.want) << c.code << " " << c.modifiers << " " << c.anonymous;
+    }
+    anonymous_mode = 0;
+    open_bookmarks_hook = installed;
 }
 
 TEST_F(DocumentKeys, WheelScrollsSixLinesOrTheCount) {
