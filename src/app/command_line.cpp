@@ -16,7 +16,7 @@
 #include "core/texts.h"
 #include "net/dns.h"
 #include "net/url.h"
-#include "view/option_dialogs.h"
+#include "menus/option_dialogs.h"
 
 namespace norvo {
 

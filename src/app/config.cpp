@@ -26,6 +26,7 @@
 #include "core/strings.h"
 #include "core/texts.h"
 #include "dialogs/message_box.h"
+#include "menus/option_dialogs.h"
 #include "net/block_list.h"
 #include "net/dns.h"
 #include "net/programs.h"
@@ -1174,7 +1175,8 @@ void read_history_file() {
 }
 
 void write_history_file() {
-    if (save_url_history != 1 || anonymous_mode || only_proxies || !config_directory || history_read_failed)
+    if (save_url_history != 1 || anonymous_mode || only_proxies || proxy_only_history || !config_directory ||
+        history_read_failed)
         return;
     char *text = str_new();
     int length = 0;

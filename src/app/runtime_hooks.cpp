@@ -17,6 +17,8 @@
 #include "dialogs/message_box.h"
 #include "html/document.h"
 #include "menus/bookmarks.h"
+#include "menus/main_menu.h"
+#include "menus/option_dialogs.h"
 #include "net/cache.h"
 #include "net/connect.h"
 #include "net/cookies.h"
@@ -31,6 +33,7 @@
 #include "view/document_view.h"
 #include "view/forms.h"
 #include "view/session.h"
+#include "view/window_request.h"
 
 namespace norvo {
 
@@ -88,6 +91,9 @@ void install_runtime_hooks() {
     session_terminal_hook = [](session *ses) { return ses->term; };
     set_bookmark_file_services(&bookmark_file_access);
     open_bookmarks_hook = [](session *ses) { open_bookmark_manager(ses->term, nullptr, ses); };
+    set_main_menu_hooks(&main_menu_services);
+    set_config_savers(save_main_config, save_html_config);
+    set_first_run_flag(&config_dir_is_new);
 }
 
 } // namespace norvo

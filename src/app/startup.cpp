@@ -25,6 +25,7 @@
 #include "dialogs/message_box.h"
 #include "html/document.h"
 #include "menus/bookmarks.h"
+#include "menus/option_dialogs.h"
 #include "net/auth.h"
 #include "net/block_list.h"
 #include "net/cache.h"
@@ -165,6 +166,7 @@ void perform_start_up() {
         stop_start_up();
         return;
     }
+    if (only_proxies) proxy_only_history = 1;
     read_cookie_file();
     cookies_were_read = true;
 

@@ -352,6 +352,14 @@ void apply_screen_margins(terminal *term) {
     }
 }
 
+void refit_terminal(terminal *term) {
+    handle_size_event(term, {event_resize, term->real_width, term->real_height, 0}, true);
+}
+
+void refit_all_terminals() {
+    for (terminal *t = terminals.next; t != terminal_end(); t = t->next) refit_terminal(t);
+}
+
 void read_terminal_events(void *data) {
     terminal *term = static_cast<terminal *>(data);
     if (term->input_length > INT_MAX - read_chunk) fatal_block_too_large();

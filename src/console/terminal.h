@@ -110,6 +110,10 @@ void flush_all_terminals();
 void flush_terminal(terminal *term);
 void read_terminal_events(void *term);
 void apply_screen_margins(terminal *term);
+// After a change of the language, code page, profile or margins: clears the screen, applies the
+// margins again, sizes the cells anew and sends every window a resize event.
+void refit_terminal(terminal *term);
+void refit_all_terminals();
 char *query_working_directory();
 int change_working_directory(const char *path);
 int read_fully(int fd, void *buffer, int n);

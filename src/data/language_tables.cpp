@@ -334,6 +334,243 @@ constexpr const char *texts_9[text_count] = {
     "larger than 1 MB", // 241
     "Document too large: formatting stopped here.", // 242
     "Table too large: its further cells are not shown.", // 243
+    "File", // 244
+    "View", // 245
+    "Link", // 246
+    "Downloads", // 247
+    "Setup", // 248
+    "Help", // 249
+    "F", // 250
+    "V", // 251
+    "L", // 252
+    "D", // 253
+    "S", // 254
+    "H", // 255
+    "G", // 256
+    "Go back", // 257
+    "B", // 258
+    "Go forward", // 259
+    "F", // 260
+    "History", // 261
+    "H", // 262
+    "Reload", // 263
+    "R", // 264
+    "Bookmarks", // 265
+    "S", // 266
+    "New window", // 267
+    "N", // 268
+    "Save as", // 269
+    "V", // 270
+    "Save URL as", // 271
+    "U", // 272
+    "Save formatted document", // 273
+    "D", // 274
+    "Kill background connections", // 275
+    "K", // 276
+    "Kill all connections", // 277
+    "T", // 278
+    "Flush all caches", // 279
+    "C", // 280
+    "Resource info", // 281
+    "I", // 282
+    "OS shell", // 283
+    "O", // 284
+    "Resize terminal", // 285
+    "Z", // 286
+    "Exit", // 287
+    "X", // 288
+    "S", // 289
+    "B", // 290
+    "Find next", // 291
+    "N", // 292
+    "Find previous", // 293
+    "P", // 294
+    "Toggle html/plain", // 295
+    "H", // 296
+    "Document info", // 297
+    "I", // 298
+    "Header info", // 299
+    "E", // 300
+    "Frame at full-screen", // 301
+    "F", // 302
+    "Save clipboard to a file", // 303
+    "V", // 304
+    "Load clipboard from a file", // 305
+    "L", // 306
+    "Html options", // 307
+    "O", // 308
+    "Color", // 309
+    "C", // 310
+    "Save html options", // 311
+    "A", // 312
+    "No downloads", // 313
+    "No history", // 314
+    "Language", // 315
+    "L", // 316
+    "Character set", // 317
+    "H", // 318
+    "Terminal options", // 319
+    "T", // 320
+    "Screen margins", // 321
+    "M", // 322
+    "Network options", // 323
+    "N", // 324
+    "Cookies", // 325
+    "K", // 326
+    "Miscellaneous options", // 327
+    "O", // 328
+    "Cache", // 329
+    "C", // 330
+    "Mail and telnet", // 331
+    "I", // 332
+    "Associations", // 333
+    "A", // 334
+    "File extensions", // 335
+    "E", // 336
+    "Blocked images", // 337
+    "B", // 338
+    "Save options", // 339
+    "S", // 340
+    "Connections", // 341
+    "C", // 342
+    "Proxies", // 343
+    "P", // 344
+    "SSL options", // 345
+    "L", // 346
+    "HTTP options", // 347
+    "H", // 348
+    "FTP options", // 349
+    "F", // 350
+    "About", // 351
+    "A", // 352
+    "K", // 353
+    "User's manual", // 354
+    "M", // 355
+    "Home page", // 356
+    "H", // 357
+    "Copying", // 358
+    "C", // 359
+    "https://norvo.org/manual/", // 360
+    "https://norvo.org/", // 361
+    "Default", // 362
+    "Network options", // 363
+    "Max connections", // 364
+    "Max connections to one host", // 365
+    "Retries (0 - unlimited)", // 366
+    "Receive timeout (sec)", // 367
+    "Timeout when unrestartable", // 368
+    "Timeout when trying multiple addresses", // 369
+    "Bind to local IP address", // 370
+    "Set time of downloaded files", // 371
+    "HTTP proxy (host:port)", // 372
+    "FTP proxy (host:port)", // 373
+    "HTTPS proxy (host:port)", // 374
+    "Socks4A proxy (user@host:port)", // 375
+    "Append text to hostname (for specifying tor exit node)", // 376
+    "Direct access (w/o proxy) domains (comma separated)", // 377
+    "Connect only via proxies or Socks (useful for tor)", // 378
+    "Tor mode enabled because the socks port is 9050.", // 379
+    "Accept invalid certificates and weak ciphers", // 380
+    "Warn on invalid certificate or weak cipher", // 381
+    "Reject invalid certificates and weak ciphers", // 382
+    "Use built-in certificates", // 383
+    "Client certificate key file", // 384
+    "Client certificate file", // 385
+    "Client certificate password (won't be saved in config file)", // 386
+    "Bad file", // 387
+    "The file does not exist", // 388
+    "The file has invalid format", // 389
+    "HTTP bug workarounds", // 390
+    "Use HTTP/1.0", // 391
+    "Allow blacklist of buggy servers", // 392
+    "Do not send Accept-Charset", // 393
+    "Do not advertise compression support", // 394
+    "Retry on internal server errors (50x)", // 395
+    "Header options", // 396
+    "HTTP header options", // 397
+    "Fake Firefox (improves privacy)", // 398
+    "Send \"do not track\" request", // 399
+    "No referer", // 400
+    "Send requested URL as referer", // 401
+    "Fixed referer", // 402
+    "Send real referer only to the same server", // 403
+    "Send real referer (normal operation, INSECURE!!!)", // 404
+    "Fixed HTTP Referer", // 405
+    "Fake User-Agent", // 406
+    "Extra header string ('\\' means newline)", // 407
+    "Password for anonymous login", // 408
+    "Use passive FTP", // 409
+    "Use EPRT/EPSV commands on IPv4", // 410
+    "Set IP Type Of Service", // 411
+    "Cache options", // 412
+    "Memory cache size (KiB)", // 413
+    "Number of formatted documents", // 414
+    "Aggressive cache", // 415
+    "Enable cookies", // 416
+    "Save cookies", // 417
+    "Maximum cookie age in days (0 - infinite)", // 418
+    "Clear cookies", // 419
+    "cookies were cleared", // 420
+    "Do you really want to clear all cookies\077", // 421
+    "Bookmarks file", // 422
+    "Bookmarks encoding", // 423
+    "Save URL history on exit", // 424
+    "Mail and telnet programs", // 425
+    "Mail program (% is replaced with address)", // 426
+    "Telnet program (% is replaced with \"host\" or \"host port\")", // 427
+    "Tn3270 program (% is replaced with \"host\" or \"host port\")", // 428
+    "MMS program (% is replaced with URL)", // 429
+    "Magnet program (% is replaced with URL)", // 430
+    "No frames", // 431
+    "VT 100 frames", // 432
+    "Linux or OS/2 frames", // 433
+    "KOI8-R frames", // 434
+    "FreeBSD frames", // 435
+    "Use ^[[11m", // 436
+    "Restrict frames in cp850/852", // 437
+    "Block cursor", // 438
+    "Braille terminal", // 439
+    "Left margin", // 440
+    "Right margin", // 441
+    "Top margin", // 442
+    "Bottom margin", // 443
+    "Margins too large", // 444
+    "The entered values are too large for the current screen", // 445
+    "Display tables", // 446
+    "Display frames", // 447
+    "Break long lines", // 448
+    "Display links to images", // 449
+    "Display image filenames", // 450
+    "Move by columns in table", // 451
+    "Links are numbered", // 452
+    "Auto refresh", // 453
+    "Allow opening links in new window (target=\"_blank\")", // 454
+    "Text margin", // 455
+    "Default codepage", // 456
+    "Ignore charset info sent by server", // 457
+    "Text", // 458
+    "Link", // 459
+    "Background", // 460
+    "Ignore document color", // 461
+    "Black", // 462
+    "Red", // 463
+    "Green", // 464
+    "Yellow", // 465
+    "Dark blue", // 466
+    "Magenta", // 467
+    "Cyan", // 468
+    "White", // 469
+    "Dark grey", // 470
+    "Bright red", // 471
+    "Bright green", // 472
+    "Bright yellow", // 473
+    "Bright blue", // 474
+    "Bright magenta", // 475
+    "Bright cyan", // 476
+    "Bright white", // 477
+    "Welcome", // 478
+    "Welcome to norvo!", // 479
+    "To display menu, press ESC or click on the top line in window. Select Help->Manual in menu for user's manual.", // 480
 };
 
 // Estonian

@@ -77,6 +77,9 @@ const cookie_file_access *file_access = nullptr;
 // Set when a cookie file exists but could not be read (no permission, not a regular file, too large):
 // writing at exit would then replace cookies that were never loaded.
 bool file_unreadable = false;
+// Set when the cookies in memory started from the file (or there was none to read): only such a store
+// may replace it.
+bool store_loaded = false;
 
 std::int64_t cookie_now() {
     return clock_hook ? clock_hook() : static_cast<std::int64_t>(current_time_seconds());
@@ -514,6 +517,7 @@ char *make_cookie_file_text() {
 
 void read_cookie_file() {
     file_unreadable = false;
+    store_loaded = false;
     if (!file_use_allowed()) return;
     char *path = cookie_file_path();
     int error = 0;
@@ -523,11 +527,12 @@ void read_cookie_file() {
     } else {
         file_unreadable = error != ENOENT;
     }
+    store_loaded = !file_unreadable;
     mem_free(path);
 }
 
 void write_cookie_file() {
-    if (!save_cookies || !file_use_allowed() || file_unreadable) return;
+    if (!save_cookies || !file_use_allowed() || file_unreadable || !store_loaded) return;
     char *path = cookie_file_path();
     char *text = make_cookie_file_text();
     // Errors are not reported: the old file stays until a complete new one replaces it.
@@ -542,6 +547,13 @@ void delete_cookie_file() {
     (void)file_access->remove_file(path);
     mem_free(path);
     file_unreadable = false;
+    // No file left to lose: what is collected from now on may be written.
+    store_loaded = true;
+}
+
+void forget_cookie_store() {
+    drop_all_cookies();
+    store_loaded = false;
 }
 
 } // namespace norvo

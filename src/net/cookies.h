@@ -40,6 +40,9 @@ int drop_all_cookies();
 void read_cookie_file();
 void write_cookie_file();
 void delete_cookie_file();
+// Drops every cookie and marks the store as no longer the file's (leaving or entering proxy-only
+// mode): write_cookie_file then never replaces the saved cookies with it.
+void forget_cookie_store();
 // The reader of the file's text (changed in place) and the text the writer would write (a new
 // string); the file functions add only the mode checks and the path.
 void read_cookie_text(char *text);

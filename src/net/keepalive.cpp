@@ -118,6 +118,7 @@ void keep_socket_alive(net_connection *c, std::uint64_t timeout_ms, int protocol
         s->tls = c->tls == tls_wanted ? nullptr : c->tls;
         c->tls = nullptr;
         s->setup = c->setup;
+        s->network_stamp = c->network_stamp;
         s->next = idle_list.next;
         s->prev = idle_end();
         idle_list.next->prev = s;
@@ -137,11 +138,19 @@ idle_socket *find_idle_socket(net_connection *c) {
     char *origin = url_origin_copy(c->key);
     idle_socket *found = nullptr;
     if (origin) {
-        for (idle_socket *s = idle_list.next; s != idle_end(); s = s->next)
+        for (idle_socket *s = idle_list.next; s != idle_end();) {
+            idle_socket *next = s->next;
             if (s->handler == handler && s->port == port && !std::strcmp(s->origin, origin)) {
-                found = s;
-                break;
+                // Kept before the settings changed (proxies, TLS, HTTP, connections): never reused.
+                if (s->network_stamp != network_settings_stamp) {
+                    close_idle_socket(s);
+                } else {
+                    found = s;
+                    break;
+                }
             }
+            s = next;
+        }
         mem_free(origin);
     }
     return found;

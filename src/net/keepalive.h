@@ -38,6 +38,7 @@ struct idle_socket {
     int protocol_word;
     tls_link *tls;
     socket_setup_state setup;
+    std::uint64_t network_stamp; // the settings it was opened under; another stamp never reuses it
 };
 
 constexpr int max_idle_sockets = 30;

@@ -22,13 +22,21 @@
 #include "view/forms.h"
 #include "view/help_dialogs.h"
 #include "view/link_menu.h"
-#include "view/main_menu.h"
 #include "view/search.h"
 #include "view/session.h"
 #include "view/view_state.h"
 
 namespace norvo {
 
+namespace {
+
+const main_menu_hooks *menu_hooks = nullptr;
+
+} // namespace
+
+void set_main_menu_hooks(const main_menu_hooks *hooks) {
+    menu_hooks = hooks;
+}
 void (*open_bookmarks_hook)(session *ses) = nullptr;
 
 bool link_in_visible_rows(const document_view *view, const doc_link *link) {
@@ -861,15 +869,15 @@ bool session_key_action(session *ses, input_event *e) {
         input_event hotkey = *e;
         hotkey.y &= ~modifier_alt;
         // A menu that did not take the key closes again, and the table goes on with the Alt bit.
-        if (main_menu_hotkey(ses, &hotkey)) return true;
+        if (menu_hooks && menu_hooks->hotkey(ses, &hotkey)) return true;
     }
     const bool braille = braille_terminal(ses->term);
     if (is(e, function_key_code(1)) || is(e, -323)) {
         show_keys_help(ses);
     } else if (is(e, key_escape) || is(e, function_key_code(9))) {
-        open_main_menu(ses, -1);
+        if (menu_hooks) menu_hooks->open(ses, -1);
     } else if (is(e, function_key_code(10))) {
-        open_main_menu(ses, 0);
+        if (menu_hooks) menu_hooks->open(ses, 0);
     } else if (is(e, key_tab)) {
         switch_frame(ses, e->y ? -1 : 1);
         redraw_document(ses);
@@ -895,7 +903,7 @@ bool session_key_action(session *ses, input_event *e) {
         const doc_link *l = view ? current_link(view) : nullptr;
         enter_url_showing(ses, l ? l->url : nullptr);
     } else if (is(e, -327)) {
-        // The HTML options dialog comes with the option dialogs.
+        if (menu_hooks) menu_hooks->html_options(ses);
     } else if (without_ctrl_alt(e, 's') || without_ctrl_alt(e, 'S') || is(e, -333)) {
         if (!anonymous_mode && open_bookmarks_hook) open_bookmarks_hook(ses);
     } else if (without_ctrl_alt(e, 'q')) {
@@ -924,7 +932,7 @@ void session_mouse(session *ses, input_event *e) {
         return;
     }
     if (press && e->y == 0 && e->x >= 0 && e->x < ses->term->width) {
-        main_menu_mouse(ses, e);
+        if (menu_hooks) menu_hooks->mouse(ses, e);
         return;
     }
     document_view *first = active_frame(ses);

@@ -70,4 +70,15 @@ void show_frame_full_screen(session *ses, document_view *view);
 // The menu action that follows the current entry, as Enter does.
 void follow_link_from_menu(terminal *term, void *ignored, void *ses);
 
+// What the window-level keys open above the document view: the menu bar (the menu key and a click on
+// the top line; a hotkey answers true when the menu took it) and the HTML options dialog. Registered
+// at start-up by the menus; unset, those keys do nothing.
+struct main_menu_hooks {
+    void (*open)(session *ses, int selected);
+    bool (*hotkey)(session *ses, const input_event *event);
+    void (*mouse)(session *ses, const input_event *event);
+    void (*html_options)(session *ses);
+};
+void set_main_menu_hooks(const main_menu_hooks *hooks);
+
 } // namespace norvo

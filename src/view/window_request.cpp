@@ -8,6 +8,8 @@
 
 #include "core/memory.h"
 #include "core/os.h"
+#include "data/text_ids.h"
+#include "dialogs/message_box.h"
 #include "view/document_keys.h"
 #include "view/document_view.h"
 #include "view/draw_view.h"
@@ -15,6 +17,8 @@
 namespace norvo {
 
 namespace {
+
+int *first_run = nullptr;
 
 void put_int(unsigned char *p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
@@ -70,6 +74,15 @@ void start_session(ui_window *window) {
             if (home && *home) open_typed_url(ses, home);
         }
     }
+}
+
+// On the program's first run (the configuration directory was made now), once, above the first
+// session's first drawing.
+void show_welcome_once(terminal *term) {
+    if (!first_run || !*first_run) return;
+    *first_run = 0;
+    message_box(term, nullptr, text_welcome, 1, text_welcome_to_norvo, "\n\n", text_welcome_text, nullptr,
+                nullptr, 1, text_ok, nullptr, 3);
 }
 
 void resize_session(session *ses) {
@@ -156,7 +169,10 @@ char *decode_window_url(const char *text) {
 void session_window_handler(ui_window *window, input_event *event, int) {
     if (event->kind == event_start) {
         start_session(window);
-        if (window->data) resize_session(static_cast<session *>(window->data));
+        if (window->data) {
+            resize_session(static_cast<session *>(window->data));
+            show_welcome_once(window->term);
+        }
         return;
     }
     auto *ses = static_cast<session *>(window->data);
@@ -187,6 +203,10 @@ void session_window_handler(ui_window *window, input_event *event, int) {
     default:
         break;
     }
+}
+
+void set_first_run_flag(int *flag) {
+    first_run = flag;
 }
 
 } // namespace norvo

@@ -26,4 +26,8 @@ struct window_request_parts {
 // length beyond its end). A target length beyond the end is ignored.
 int read_window_request(const unsigned char *packet, unsigned size, window_request_parts *parts);
 
+// The first-run flag of the configuration code (set when its directory was made by this run): the
+// first session clears it and shows the welcome box once. Registered at start-up; unset, no box.
+void set_first_run_flag(int *flag);
+
 } // namespace norvo

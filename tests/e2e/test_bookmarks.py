@@ -24,6 +24,8 @@ class BookmarkManager(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="nb-")  # short: the list lines show the whole URL
         self.home = os.path.join(self.dir, "home")
         os.mkdir(self.home)
+        # The configuration directory exists: not a first run, so no welcome box covers the page.
+        os.mkdir(os.path.join(self.home, "norvo.cfg"), 0o700)
         self.page = os.path.join(self.dir, "page.html")
         with open(self.page, "w") as f:
             f.write("<html><head><title>Test Page</title></head><body><p>Hello bookmarks</p></body></html>\n")

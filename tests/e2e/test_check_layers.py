@@ -56,6 +56,10 @@ class LayerCheckTest(unittest.TestCase):
             ("dialogs/message_box.cpp", '  #  include "net/dns.h"', "dialogs", "net"),
             ("net/dns.cpp", '#include "app/startup.h"', "net", "app"),
             ("view/session.cpp", '#include "app/config.h"', "view", "app"),
+            # The menus lie between the document view and the program: the view reaches them only
+            # through hooks.
+            ("view/document_keys.cpp", '#include "menus/main_menu.h"', "view", "menus"),
+            ("menus/option_dialogs.cpp", '#include "app/config.h"', "menus", "app"),
         ]
         for relative, include, lower, higher in cases:
             with self.subTest(file=relative):
@@ -82,6 +86,8 @@ class LayerCheckTest(unittest.TestCase):
         self.add_line_after_first_include("net/dns.cpp", '#include "net/url.h"')
         self.add_line_after_first_include("core/memory.cpp", "#include <vector>")
         self.add_line_after_first_include("main.cpp", '#include "app/config.h"')
+        self.add_line_after_first_include("menus/main_menu.cpp", '#include "net/cookies.h"')
+        self.add_line_after_first_include("app/config.cpp", '#include "menus/main_menu.h"')
         out = run_check(self.src)
         self.assertEqual(out.returncode, 0, out.stderr)
 

@@ -13,9 +13,11 @@ import uuid
 
 
 class TmuxSession:
-    def __init__(self, command, environment="", prefix="norvo-tmux-", columns=80, rows=25):
+    def __init__(self, command, environment="", prefix="norvo-tmux-", columns=80, rows=25, first_run=False,
+                 config_files=None):
         """command: the program and its arguments, a list or a shell-style text; environment: extra
-        NAME=value words for env."""
+        NAME=value words for env. The configuration directory exists already (no welcome box) unless
+        first_run is set; config_files {name: text} are written into it before the program starts."""
         if isinstance(command, str):
             command = shlex.split(command)
         self.dir = tempfile.mkdtemp(prefix=prefix)
@@ -25,6 +27,12 @@ class TmuxSession:
         self.rows = rows
         home = os.path.join(self.dir, "home")
         os.mkdir(home)
+        self.config = os.path.join(home, "norvo.cfg")
+        if not first_run:
+            os.mkdir(self.config, 0o700)
+            for name, text in (config_files or {}).items():
+                with open(os.path.join(self.config, name), "w") as f:
+                    f.write(text)
         d = self.dir
         program = " ".join(shlex.quote(word) for word in command)
         script = (

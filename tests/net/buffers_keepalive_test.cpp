@@ -264,6 +264,23 @@ TEST_F(KeepAliveTest, ChangedNetworkSettingsCloseTheSocket) {
     EXPECT_TRUE(peer_closed(peers[0]));
 }
 
+TEST_F(KeepAliveTest, SocketsKeptBeforeASettingsChangeAreClosedInsteadOfReused) {
+    get("http://h/1");
+    ASSERT_EQ(idle_socket_count(), 1);
+    // The option dialogs advance the stamp when proxies, TLS, HTTP or connection settings change.
+    advance_network_stamp();
+    get("http://h/2");
+    EXPECT_EQ(reused_word, -1);
+    ASSERT_EQ(peers.size(), 2u);
+    EXPECT_TRUE(peer_closed(peers[0]));
+    // The new socket, opened under the new settings, is kept and reused.
+    EXPECT_EQ(idle_socket_count(), 1);
+    get("http://h/3");
+    EXPECT_EQ(reused_word, 7);
+    EXPECT_EQ(peers.size(), 2u);
+    EXPECT_EQ(stop_background_connections(), 1);
+}
+
 TEST_F(KeepAliveTest, ThirtyFirstSocketClosesTheOldest) {
     for (int i = 0; i < 31; i++) {
         // Distinct origins, so that nothing is reused.

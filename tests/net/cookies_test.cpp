@@ -594,6 +594,31 @@ TEST_F(CookieFileTest, ModesThatLeaveTheFileAlone) {
     }
 }
 
+TEST_F(CookieFileTest, AStoreThatWasNotLoadedFromTheFileNeverReplacesIt) {
+    // Started with only proxies: the file is not read; leaving the mode must not write the new
+    // store over it.
+    put(saved_line);
+    only_proxies = 1;
+    read_cookie_file();
+    only_proxies = 0;
+    parse_set_cookie("q=2; max-age=100", "http://h.org/");
+    write_cookie_file();
+    EXPECT_EQ(get(), saved_line);
+    // Loaded, then forgotten when the mode changes: the same.
+    drop_all_cookies();
+    read_cookie_file();
+    EXPECT_EQ(count(), 1);
+    forget_cookie_store();
+    EXPECT_EQ(count(), 0);
+    parse_set_cookie("q=2; max-age=100", "http://h.org/");
+    write_cookie_file();
+    EXPECT_EQ(get(), saved_line);
+    // Once the file is deleted there is nothing to lose: what is collected afterwards is written.
+    delete_cookie_file();
+    write_cookie_file();
+    EXPECT_EQ(get(), "\"h.org\" \"h.org\" \"/\" \"q\" \"2\" 0 \"1700000000\" \"1700000100\"\r\n");
+}
+
 TEST_F(CookieFileTest, NoFileGivesAnEmptyOneAtExit) {
     read_cookie_file();
     EXPECT_EQ(count(), 0);
