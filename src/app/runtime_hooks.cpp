@@ -27,6 +27,7 @@
 #include "platform/pc_console.h"
 #include "platform/system_info.h"
 #include "view/document_view.h"
+#include "view/help_dialogs.h"
 #include "view/session.h"
 
 namespace norvo {
@@ -74,6 +75,7 @@ void install_runtime_hooks() {
     set_ip_field_checks(parse_ipv4_text, make_bound_socket);
     set_cookie_file_access(&cookie_file_services);
     set_format_cache_functions(format_cache_shrink, format_cache_statistics);
+    set_configuration_directory_source(&config_directory);
     session_terminal_hook = [](session *ses) { return ses->term; };
 }
 

@@ -420,17 +420,24 @@ void remember_program_path(const char *argv0) {
     program_path = mem_strdup(argv0 ? argv0 : "");
 }
 
+// What the program runs under, from the variables each of them sets for its programs: an X display
+// (a new xterm can be opened there), a screen session, a twin display.
+static int environment_set(const char *name) {
+    const char *v = std::getenv(name);
+    return v && *v ? 1 : 0;
+}
 int running_under_xterm() {
-    return 0;
+    return environment_set("DISPLAY");
 }
 int running_under_screen() {
-    return 0;
+    return environment_set("STY");
 }
 int running_under_twterm() {
-    return 0;
+    return environment_set("TWDISPLAY");
 }
 int detect_system_environment() {
-    return 0;
+    return (running_under_xterm() ? env_xterm : 0) | (running_under_screen() ? env_screen : 0) |
+           (running_under_twterm() ? env_twterm : 0);
 }
 void prepare_interactive_console() {}
 int console_output_fd() {

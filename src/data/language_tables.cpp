@@ -308,6 +308,117 @@ constexpr const char *texts_9[text_count] = {
     "Continue", // 215
     "Overwrite", // 216
     "Rename", // 217
+    "Follow link", // 218
+    "F", // 219
+    "Open in new window", // 220
+    "W", // 221
+    "Download link", // 222
+    "D", // 223
+    "Copy link location", // 224
+    "C", // 225
+    "Display usemap", // 226
+    "U", // 227
+    "Submit form", // 228
+    "S", // 229
+    "Submit form and open in new window", // 230
+    "Reset form", // 231
+    "R", // 232
+    "Submit form and download", // 233
+    "View image", // 234
+    "I", // 235
+    "Download image", // 236
+    "G", // 237
+    "No link selected", // 238
+    "New window", // 239
+    "Unable to open new window", // 240
+    "Usemap", // 241
+    "Image", // 242
+    "Button", // 243
+    "Submit form to", // 244
+    "Post form to", // 245
+    "Checkbox", // 246
+    "Radio button", // 247
+    "Select field", // 248
+    "Text field", // 249
+    "Text area", // 250
+    "File upload", // 251
+    "Password field", // 252
+    "name", // 253
+    "value", // 254
+    "hit ENTER to", // 255
+    "submit to", // 256
+    "post to", // 257
+    "No page is displayed", // 258
+    "URL", // 259
+    "IP address", // 260
+    "IP addresses", // 261
+    "Size", // 262
+    "compressed with", // 263
+    "incomplete", // 264
+    "Codepage", // 265
+    "assumed", // 266
+    "ignoring server setting", // 267
+    "Server", // 268
+    "Date", // 269
+    "Last modified", // 270
+    "SSL cipher", // 271
+    "Certificate authority", // 272
+    "Certificate authorities", // 273
+    "Link", // 274
+    "Header info", // 275
+    "The document doesn't have a header", // 276
+    "Toggle html/plain", // 277
+    "Save error", // 278
+    "Error writing to file", // 279
+    "About", // 280
+    "Text and graphics WWW browser", // 281
+    "Version", // 282
+    "Version information", // 283
+    "Norvo version", // 284
+    "Operating system type", // 285
+    "Operating system version", // 286
+    "Compiler", // 287
+    "Word size", // 288
+    "Memory", // 289
+    "file size", // 290
+    "Debugging level", // 291
+    "Event handler", // 292
+    "IPv6", // 293
+    "Compression methods", // 294
+    "Encryption", // 295
+    "UTF-8 terminal", // 296
+    "Graphics mode", // 297
+    "Configuration directory", // 298
+    "None", // 299
+    "Copying", // 300
+    "This program is distributed in the hope that it will be useful, but WITHOUT ANY WARRANTY; without even the implied warranty of MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.", // 301
+    "Resources", // 302
+    "handles", // 303
+    "timers", // 304
+    "Connections", // 305
+    "waiting", // 306
+    "connecting", // 307
+    "transferring", // 308
+    "keepalive", // 309
+    "Memory cache", // 310
+    "bytes", // 311
+    "files", // 312
+    "locked", // 313
+    "loading", // 314
+    "Decompressed cache", // 315
+    "Formatted document cache", // 316
+    "documents", // 317
+    "DNS cache", // 318
+    "servers", // 319
+    "TLS session cache", // 320
+    "Save URL", // 321
+    "Load clipboard from a file", // 322
+    "Save clipboard to a file", // 323
+    "Error reading the file", // 324
+    "The clipboard is empty", // 325
+    "Resize terminal", // 326
+    "Columns", // 327
+    "Rows", // 328
 };
 
 // Estonian
