@@ -1,4 +1,5 @@
-// The main menu bar and its menus. Stand-ins until they exist: nothing opens.
+// The main menu bar and its menus. Stand-in until the menus exist: File, View, Link and Help with
+// the rows the document view offers; Alt hotkeys and the mouse do not open it.
 #pragma once
 
 namespace norvo {
