@@ -213,6 +213,16 @@ void ask_file_name(session *ses, const char *url, const char *head, file_name_fu
     mem_free(proposed);
     if (!ascii) ascii = mem_strdup("");
     sanitize_file_name(ascii);
+    // The approximations may make dots of other characters: a name must not become hidden, nor "."
+    // or "..".
+    if (!ascii[0] || ascii[0] == '.') {
+        char *prefixed = str_new();
+        int n = 0;
+        str_append(&prefixed, &n, "_");
+        str_append(&prefixed, &n, ascii);
+        mem_free(ascii);
+        ascii = prefixed;
+    }
     char *initial = str_new();
     int length = 0;
     str_append(&initial, &length, download_dir);
