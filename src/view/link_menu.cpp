@@ -263,7 +263,9 @@ void copy_link_description(terminal *, void *, void *data) {
 
 void open_link_menu(terminal *term, void *, void *data) {
     session *ses = as_session(data);
-    replace_string(&ses->target_name, nullptr);
+    // The target string is read by "Open in new window"; while a load runs it names the frame that
+    // load is meant for, and dropping it would send the load into the whole window.
+    if (!ses->loading) replace_string(&ses->target_name, nullptr);
     menu_entry *menu = create_menu(menu_frees_rows);
     document_view *view = shown_frame(ses);
     const doc_link *l = view ? current_link(view) : nullptr;

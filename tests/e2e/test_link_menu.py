@@ -23,7 +23,8 @@ from tmux_session import TmuxSession
 BUILD = os.environ.get("NORVO_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "build")
 NORVO = os.environ.get("NORVO_BIN") or os.path.join(BUILD, "norvo")
 
-# The entries of the index, in order: second, data, the image map, elsewhere, hidden, big.
+# The entries of the index, in order: second, data, the image map, elsewhere, hidden, big, a linked
+# image.
 INDEX = """<html><head><title>Index</title></head><body>
 <p><a href="page2.html">second</a></p>
 <p><a href="data.bin">data</a></p>
@@ -32,6 +33,7 @@ INDEX = """<html><head><title>Index</title></head><body>
 <p><a href="page2.html" target="elsewhere">elsewhere</a></p>
 <p><a href="%E2%80%A4hidden">hidden</a></p>
 <p><a href="big.bin">big</a></p>
+<p><a href="page2.html"><img src="img.txt" alt="picture"></a></p>
 <table border=1><tr><td>cell one</td><td>cell two</td></tr></table>
 </body></html>
 """
@@ -70,6 +72,7 @@ class LinkMenu(unittest.TestCase):
             "page2.html": b"<html><body><p>This is page 2.</p></body></html>\n",
             "area1.html": b"<html><body><p>The first area.</p></body></html>\n",
             "data.bin": cls.data,
+            "img.txt": b"the image's bytes\n",
             "big.bin": os.urandom(3000000),
         }
         for name, content in files.items():
@@ -77,7 +80,7 @@ class LinkMenu(unittest.TestCase):
                 f.write(content)
         make_readable(cls.dir)
         cls.port, cls.tls_port = free_port(), free_port()
-        config = nginx_config(cls.dir, """  types { text/html html; application/octet-stream bin; }
+        config = nginx_config(cls.dir, """  types { text/html html; application/octet-stream bin; text/plain txt; }
   access_log off;
 """, f"""
   server {{ listen 127.0.0.1:{cls.port}; root {www}; location = /big.bin {{ limit_rate 300k; }} }}
@@ -202,6 +205,37 @@ class LinkMenu(unittest.TestCase):
         self.menu(s, "f", "v")
         self.name_file(s, source)
         self.assertTrue(wait_for_file(source, INDEX.encode()), "Save as writes the object")
+        self.quit(s)
+
+    def test_image_keys_save_url_and_the_plain_switch(self):
+        s = self.start()
+        s.keys("-l", "6")
+        s.keys("Down")
+        self.wait_status(s, self.url("page2.html"))
+        # "i" shows the entry's image, "I" offers to download it.
+        s.keys("-l", "i")
+        s.wait_for("the image's bytes")
+        s.keys("Left")
+        s.wait_for("second")
+        self.wait_status(s, self.url("page2.html"))
+        s.keys("-l", "I")
+        screen = s.wait_for("Save to file")
+        self.assertRegex(screen, r"║  img\.txt +║")
+        s.keys("Escape")
+        s.wait_gone("Save to file")
+        # Save URL as: the typed URL downloaded into the named file.
+        self.menu(s, "f", "u")
+        s.wait_for("Save URL")
+        s.text(self.url("data.bin"))
+        s.keys("Enter")
+        target = os.path.join(self.out, "typed.bin")
+        self.name_file(s, target)
+        self.assertTrue(wait_for_file(target, self.data))
+        # The switch to plain text shows the source, and back.
+        s.keys("-l", "\\")
+        s.wait_for("<title>Index</title>")
+        s.keys("-l", "\\")
+        s.wait_gone("<title>Index</title>")
         self.quit(s)
 
     def test_image_map_entry_opens_the_map_menu(self):
