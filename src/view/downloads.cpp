@@ -1187,7 +1187,8 @@ void usemap_step(load_request *request, session *ses) {
                                     .output_page = terminal_code_page(ses->term)};
         if (frame && frame->document) {
             const format_options &o = frame->document->options;
-            pages = {.assumed_page = o.assumed_codepage, .hard_assume = o.hard_assume,
+            pages = {.assumed_page = o.assumed_codepage,
+                     .hard_assume = o.hard_assume,
                      .output_page = o.output_codepage};
         }
         const char *start = reinterpret_cast<const char *>(bytes);

@@ -5,8 +5,8 @@
 
 #include "console/input_event.h"
 #include "console/terminal.h"
-#include "core/os.h"
 #include "core/options.h"
+#include "core/os.h"
 #include "dialogs/menu.h"
 #include "view/draw_view.h"
 #include "view/help_dialogs.h"

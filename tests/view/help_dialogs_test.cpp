@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "core/texts.h"
+#include "dialogs/message_box.h"
 #include "view/session.h"
 #include "view_fixture.h"
-#include "dialogs/message_box.h"
 
 namespace norvo {
 namespace {
@@ -156,7 +156,8 @@ TEST(ClipboardFile, OnlyRegularFilesOfBoundedSizeWithoutWaiting) {
         int error;
     };
     // A FIFO without a writer would hold a blocking open for ever: it is refused at once.
-    const refused_case refused[] = {{fifo, EINVAL}, {dir.path, EISDIR}, {big, EFBIG}, {dir.path + "/none", ENOENT}};
+    const refused_case refused[] = {
+        {fifo, EINVAL}, {dir.path, EISDIR}, {big, EFBIG}, {dir.path + "/none", ENOENT}};
     for (const refused_case &c : refused) {
         errno = 0;
         EXPECT_EQ(read_clipboard_file(c.path.c_str()), nullptr) << c.path;

@@ -55,7 +55,8 @@ struct entry_case {
 
 TEST(DescribeLink, EveryKindOfEntry) {
     const entry_case cases[] = {
-        {"hyperlink", link_hyperlink, 0, "http://h/a%20b", nullptr, nullptr, nullptr, nullptr, 0, "http://h/a%20b"},
+        {"hyperlink", link_hyperlink, 0, "http://h/a%20b", nullptr, nullptr, nullptr, nullptr, 0,
+         "http://h/a%20b"},
         {"image map", link_hyperlink, 0, "MAP@http://h/m.html#nav", nullptr, nullptr, nullptr, nullptr, 0,
          "Usemap http://h/m.html#nav"},
         {"linked image", link_hyperlink, 0, "http://h/x", "http://h/x.png", nullptr, nullptr, nullptr, 0,
@@ -67,8 +68,8 @@ TEST(DescribeLink, EveryKindOfEntry) {
         {"reset", link_button, control_reset, nullptr, nullptr, nullptr, nullptr, nullptr, 0, "Reset form"},
         {"GET submit", link_button, control_submit, nullptr, nullptr, nullptr, nullptr, "http://h/find", 0,
          "Submit form to http://h/find"},
-        {"POST image button", link_button, control_image, nullptr, nullptr, nullptr, nullptr, "http://h/post", 1,
-         "Post form to http://h/post"},
+        {"POST image button", link_button, control_image, nullptr, nullptr, nullptr, nullptr, "http://h/post",
+         1, "Post form to http://h/post"},
         {"submit without action", link_button, control_submit, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
          nullptr},
         {"checkbox", link_check, control_checkbox, nullptr, nullptr, "c", "on", nullptr, 0,
@@ -77,8 +78,8 @@ TEST(DescribeLink, EveryKindOfEntry) {
          "Radio button, name r"},
         {"select", link_select, control_select, nullptr, nullptr, "s", "ignored", nullptr, 0,
          "Select field, name s"},
-        {"password without name", link_field, control_password, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
-         "Password field"},
+        {"password without name", link_field, control_password, nullptr, nullptr, nullptr, nullptr, nullptr,
+         0, "Password field"},
         {"text area", link_area, control_textarea, nullptr, nullptr, "body", nullptr, "http://h/", 0,
          "Text area, name body"},
         {"lone text field", link_field, control_text, nullptr, nullptr, "q", nullptr, "http://h/s", 0,
@@ -157,12 +158,22 @@ TEST(LinkMenu, RowsFollowTheEntry) {
     };
     const row_case cases[] = {
         {"hyperlink", link_hyperlink, 0, 0, "http://h/", nullptr, {"Follow link|Enter", "Download link|d"}},
-        {"hyperlink with image", link_hyperlink, 0, 0, "http://h/", "http://h/i.png",
+        {"hyperlink with image",
+         link_hyperlink,
+         0,
+         0,
+         "http://h/",
+         "http://h/i.png",
          {"Follow link|Enter", "Download link|d", "View image|i", "Download image|I"}},
         {"image map", link_hyperlink, 0, 0, "MAP@http://h/#m", nullptr, {"Display usemap|>"}},
         {"text field", link_field, control_text, 1, nullptr, nullptr, {"Submit form|", "Reset form|"}},
         {"reset button", link_button, control_reset, 0, nullptr, nullptr, {"Reset form|"}},
-        {"submit button", link_button, control_submit, 0, nullptr, nullptr,
+        {"submit button",
+         link_button,
+         control_submit,
+         0,
+         nullptr,
+         nullptr,
          {"Submit form|", "Submit form and download|d"}},
         {"nothing", -1, 0, 0, nullptr, nullptr, {"No link selected|"}},
     };
@@ -207,9 +218,9 @@ struct shown_location {
 
 TEST(DocumentInfo, HeadFieldsTlsTextsAndTheEntry) {
     view_fixture f(78, 24);
-    testing::scripted_request r("https://h/page",
-                                "HTTP/1.1 200 OK\r\nServer: nginx\r\nDate: Tue, 29 Dec 2026 10:00:00 GMT\r\n"
-                                "Content-Type: text/html\r\nLast-Modified: Mon, 28 Dec 2026 09:00:00 GMT\r\n\r\n");
+    testing::scripted_request r(
+        "https://h/page", "HTTP/1.1 200 OK\r\nServer: nginx\r\nDate: Tue, 29 Dec 2026 10:00:00 GMT\r\n"
+                          "Content-Type: text/html\r\nLast-Modified: Mon, 28 Dec 2026 09:00:00 GMT\r\n\r\n");
     r.add("<p>0123456789</p>");
     r.object->incomplete = 0; // a whole object: no note
     r.object->server_address = mem_strdup("127.0.0.1");
@@ -251,8 +262,9 @@ TEST(DocumentInfo, HeadFieldsTlsTextsAndTheEntry) {
     show_document_info(f.term(), where.loc, &f.root);
     box = top_box(f.term());
     EXPECT_NE(box.text.find("\nIP addresses: 127.0.0.1 127.0.0.2\n"), std::string::npos) << box.text;
-    EXPECT_NE(box.text.find("\nCertificate authorities: CN=Intermediate -> CN=Root\n\nImage: src='http://h/x.png'"),
-              std::string::npos)
+    EXPECT_NE(
+        box.text.find("\nCertificate authorities: CN=Intermediate -> CN=Root\n\nImage: src='http://h/x.png'"),
+        std::string::npos)
         << box.text;
     EXPECT_EQ(r.object->lock_count, 1) << "the box's lookup is released";
     drop_load_request(&r.r);
@@ -276,8 +288,8 @@ TEST(DocumentInfo, CompressedAndIncompleteSizes) {
     view_fixture f(78, 24);
     const std::string page(3000, 'a');
     const std::string packed = gzipped(page);
-    testing::scripted_request r("http://h/z",
-                                "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Type: text/html\r\n\r\n");
+    testing::scripted_request r(
+        "http://h/z", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Type: text/html\r\n\r\n");
     r.add(packed);
     r.object->incomplete = 1;
     synthetic_document doc({"a"});
