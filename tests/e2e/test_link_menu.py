@@ -321,8 +321,31 @@ class LinkMenu(unittest.TestCase):
         s.keys("Enter")
         self.assertEqual(s.exit_code(), "0")
 
-    def test_clipboard_from_a_fifo_is_refused_at_once(self):
+    def test_clipboard_files(self):
         s = self.start()
+        source = os.path.join(self.out, "clip.txt")
+        with open(source, "w") as f:
+            f.write("from a file")
+        self.menu(s, "v", "l")
+        s.wait_for("Load clipboard from a file")
+        s.text(source)
+        s.keys("Enter")
+        s.wait_gone("Load clipboard from a file")
+        s.keys("-l", "g")
+        s.wait_for("Go to URL")
+        s.keys("C-v")
+        s.wait_for("from a file")
+        s.keys("Escape")
+        s.wait_gone("Go to URL")
+        saved = os.path.join(self.out, "saved.txt")
+        self.menu(s, "v", "v")
+        # The proposed name is "_"; Ctrl+U would cut it into the clipboard, Backspace only deletes.
+        s.wait_for("Save to file")
+        s.keys("BSpace")
+        s.text(saved)
+        s.keys("Enter")
+        self.assertTrue(wait_for_file(saved, b"from a file"))
+        # A FIFO without a writer would hold a blocking read for ever: it is refused at once.
         fifo = os.path.join(self.out, "fifo")
         os.mkfifo(fifo)
         self.menu(s, "v", "l")
@@ -336,6 +359,44 @@ class LinkMenu(unittest.TestCase):
         s.keys("Down")
         self.wait_status(s, self.url("data.bin"))
         self.quit(s)
+
+    def test_right_click_opens_the_link_menu_and_the_os_shell_comes_back(self):
+        mark = os.path.join(self.out, "shell-ran")
+        shell = os.path.join(self.out, "shell.sh")
+        with open(shell, "w") as f:
+            f.write(f"#!/bin/sh\ntouch {mark}\n")
+        os.chmod(shell, 0o755)
+        s = self.start(environment=f"COMSPEC={shell}")
+        # "data" is on screen row 4 (1-based), columns 4 to 7. The mouse takes no events for a moment
+        # after it is attached: the click is sent again until the menu shows.
+        for attempt in range(20):
+            s.raw(b"\x1b[<2;5;4M\x1b[<2;5;4m")
+            try:
+                s.wait_for("Follow link", timeout=0.5)
+                break
+            except AssertionError:
+                pass
+        self.assertIn("Download link", s.screen())
+        self.wait_status(s, self.url("data.bin"))
+        s.keys("Escape")
+        s.wait_gone("Follow link")
+        self.menu(s, "f", "o")
+        end = time.monotonic() + 10
+        while not os.path.exists(mark) and time.monotonic() < end:
+            time.sleep(0.05)
+        self.assertTrue(os.path.exists(mark), "the shell ran")
+        s.wait_for("second")
+        self.quit(s)
+
+    def test_dump_lists_an_image_by_its_url(self):
+        page = os.path.join(self.out, "images.html")
+        with open(page, "w") as f:
+            f.write('<p><img src="http://h/alone.png" alt="a"> <a href="http://h/x"><img src="y.png"></a></p>')
+        dump = subprocess.run([NORVO, "-dump", "-html-numbered-links", "1", "file://" + page], capture_output=True,
+                              timeout=30, env={"HOME": self.out, "LANG": "C", "PATH": os.environ["PATH"]})
+        self.assertEqual(dump.returncode, 0, dump.stderr)
+        self.assertTrue(dump.stdout.endswith(b"\nLinks:\n1. Image: http://h/alone.png\n2. http://h/x\n"),
+                        dump.stdout)
 
     def test_proposed_name_never_starts_with_a_dot(self):
         s = self.start()
