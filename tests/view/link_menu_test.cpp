@@ -11,6 +11,7 @@
 
 #include "core/memory.h"
 #include "core/options.h"
+#include "core/os.h"
 #include "core/texts.h"
 #include "data/text_ids.h"
 #include "dialogs/menu.h"
@@ -192,6 +193,73 @@ TEST(LinkMenu, RowsFollowTheEntry) {
         open_link_menu(f.term(), nullptr, &f.ses);
         EXPECT_EQ(menu_rows(f.term()), c.rows) << c.what;
         close_top_window(f.term());
+    }
+}
+
+TEST(LinkMenu, NewWindowRowsFollowTheMethods) {
+    struct method_case {
+        int environment;
+        int kind, type, method;
+        std::vector<std::string> rows;
+    };
+    const method_case cases[] = {
+        {env_xterm, link_hyperlink, 0, 0, {"Follow link|Enter", "Open in new window|", "Download link|d"}},
+        {env_xterm | env_screen,
+         link_hyperlink,
+         0,
+         0,
+         {"Follow link|Enter", "Open in new window|>", "Download link|d"}},
+        {env_xterm,
+         link_field,
+         control_text,
+         form_get,
+         {"Submit form|", "Submit form and open in new window|", "Reset form|"}},
+        {env_xterm, link_field, control_text, form_post, {"Submit form|", "Reset form|"}},
+    };
+    for (const method_case &c : cases) {
+        view_fixture f(60, 16);
+        f.term()->environment = c.environment;
+        synthetic_document doc({"entry"});
+        form_item *item = c.type ? doc.add_form_item(c.type) : nullptr;
+        if (item) item->method = c.method;
+        doc.add_link(c.kind, synthetic_document::run(0, 0, 5), 0x38, item, c.type ? nullptr : "http://h/");
+        doc.index();
+        f.show(doc.d);
+        f.root.vs->current_link = 0;
+        open_link_menu(f.term(), nullptr, &f.ses);
+        EXPECT_EQ(menu_rows(f.term()), c.rows) << c.environment << " " << c.type;
+        close_top_window(f.term());
+    }
+}
+
+TEST(SaveSourceAs, ProposedNameOfACompressedPageIsNotAdjusted) {
+    struct name_case {
+        const char *url, *head, *proposed;
+    };
+    const name_case cases[] = {
+        {"http://h/page.html", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n\r\n",
+         "page.html"},
+        {"http://h/notes.txt",
+         "HTTP/1.1 200 OK\r\nContent-Encoding: bzip2\r\nContent-Type: text/plain\r\n\r\n", "notes.txt"},
+    };
+    for (const name_case &c : cases) {
+        view_fixture f(78, 16);
+        testing::scripted_request r(c.url, c.head);
+        location *loc = alloc_location();
+        f.ses.history_first = loc;
+        f.root.request = r.r;
+        save_source_as(f.term(), nullptr, &f.ses);
+        ui_window *w = top_window(f.term());
+        ASSERT_EQ(w->handler, dialog_window_handler);
+        EXPECT_STREQ(static_cast<dialog_state *>(w->data)->items[0].buffer, c.proposed) << c.url;
+        EXPECT_STREQ(f.ses.url_to_save, c.url);
+        EXPECT_EQ(f.ses.url_to_save_access, 3);
+        close_top_window(f.term());
+        f.root.request = nullptr;
+        f.ses.history_first = nullptr;
+        free_location(loc);
+        mem_free(f.ses.url_to_save);
+        drop_load_request(&r.r);
     }
 }
 
