@@ -568,10 +568,11 @@ void load_clipboard_entered(void *data, char *name) {
                 nullptr, 3);
 }
 
-void save_clipboard_to(session *ses, const char *name, int) {
+void save_clipboard_to(session *ses, const char *name, int mode) {
     char *text = fetch_clipboard_text(ses->term);
     if (!text) text = mem_strdup("");
-    const int fd = open_download_target(ses->term->cwd, ses, name, 0);
+    // A name answered as new is created exclusively: a file made meanwhile is not overwritten.
+    const int fd = open_download_target(ses->term->cwd, ses, name, mode == 0 ? 2 : 0);
     if (fd >= 0) {
         const int n = static_cast<int>(std::strlen(text));
         if (write_fully(fd, text, n) != n)

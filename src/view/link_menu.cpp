@@ -372,12 +372,13 @@ void reset_form_of_link(terminal *, void *, void *data) {
 
 namespace {
 
-using window_method = void (*)(terminal *term, const char *path, const char *parameters);
+using window_method = int (*)(terminal *term, const char *path, const char *parameters);
 
 void call_window_method(terminal *term, void *method, const char *parameters) {
     char *path = quote_for_shell(program_path ? program_path : "norvo");
-    reinterpret_cast<window_method>(method)(term, path, parameters);
+    const int failed = reinterpret_cast<window_method>(method)(term, path, parameters);
     mem_free(path);
+    if (failed) report_new_window_failure(term);
 }
 
 void append_base_session(char **text, int *length, const session *ses) {

@@ -232,6 +232,83 @@ TEST(LinkMenu, NewWindowRowsFollowTheMethods) {
     }
 }
 
+// What the last new-window method was called with; the method answers the case's result.
+struct window_call {
+    int calls = 0;
+    std::string path, parameters;
+    int answer = 0;
+};
+window_call window_calls;
+
+int recording_method(terminal *, const char *path, const char *parameters) {
+    ++window_calls.calls;
+    window_calls.path = path;
+    window_calls.parameters = parameters;
+    return window_calls.answer;
+}
+
+TEST(OpenLinkInNewWindow, ParametersRefusedUrlsAndFailedMethods) {
+    struct window_case {
+        const char *what;
+        const char *url, *target;
+        int answer;
+        const char *parameters; // null: the method is not called
+        bool failure_box;
+    };
+    const window_case cases[] = {
+        {"plain", "http://h/a", nullptr, 0, "-base-session 7 +++http+3A+2F+2Fh+2Fa", false},
+        // The target comes from the page: what is not shell-safe becomes "_".
+        {"target", "http://h/a b", "x;rm -rf $HOME", 0,
+         "-base-session 7 -target x_rm_-rf__HOME +++http+3A+2F+2Fh+2Fa+20b", false},
+        {"failed method", "http://h/a", nullptr, 1, "-base-session 7 +++http+3A+2F+2Fh+2Fa", true},
+        // A page shown from the network may not open local files in another window.
+        {"refused", "file:///etc/passwd", nullptr, 0, nullptr, false},
+    };
+    char *saved_path = program_path;
+    program_path = mem_strdup("/opt/my norvo");
+    for (const window_case &c : cases) {
+        view_fixture f(60, 16);
+        f.ses.id = 7;
+        synthetic_document doc({"entry"});
+        doc.add_link(link_hyperlink, synthetic_document::run(0, 0, 5), 0x38, nullptr, c.url);
+        doc.index();
+        f.show(doc.d);
+        f.root.vs->current_link = 0;
+        if (c.target) f.ses.target_name = mem_strdup(c.target);
+        window_calls = {};
+        window_calls.answer = c.answer;
+        open_link_in_new_window(f.term(), reinterpret_cast<void *>(recording_method), &f.ses);
+        EXPECT_STREQ(f.ses.url_to_save, c.url) << c.what;
+        if (c.parameters) {
+            EXPECT_EQ(window_calls.calls, 1) << c.what;
+            EXPECT_EQ(window_calls.path, "'/opt/my norvo'") << c.what;
+            EXPECT_EQ(window_calls.parameters, c.parameters) << c.what;
+        } else {
+            EXPECT_EQ(window_calls.calls, 0) << c.what;
+        }
+        shown_box box = top_box(f.term());
+        if (c.failure_box) {
+            EXPECT_EQ(box.title, text_new_window) << c.what;
+            EXPECT_EQ(box.text, "Unable to open new window");
+            close_top_window(f.term());
+        } else {
+            EXPECT_EQ(box.title, nullptr) << c.what;
+        }
+        mem_free(f.ses.url_to_save);
+        f.ses.url_to_save = nullptr;
+        if (f.ses.target_name) mem_free(f.ses.target_name);
+        f.ses.target_name = nullptr;
+    }
+    // "New window" of the File menu: the session alone.
+    view_fixture f(60, 16);
+    f.ses.id = 3;
+    window_calls = {};
+    new_window_with_session(f.term(), reinterpret_cast<void *>(recording_method), &f.ses);
+    EXPECT_EQ(window_calls.parameters, "-base-session 3");
+    mem_free(program_path);
+    program_path = saved_path;
+}
+
 TEST(SaveSourceAs, ProposedNameOfACompressedPageIsNotAdjusted) {
     struct name_case {
         const char *url, *head, *proposed;
