@@ -214,7 +214,7 @@ void ask_file_name(session *ses, const char *url, const char *head, file_name_fu
     if (!ascii) ascii = mem_strdup("");
     sanitize_file_name(ascii);
     // The approximations may make dots of other characters: a name must not become hidden, nor "."
-    // or "..".
+    // or "..", nor empty.
     if (!ascii[0] || ascii[0] == '.') {
         char *prefixed = str_new();
         int n = 0;

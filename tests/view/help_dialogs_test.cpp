@@ -185,6 +185,9 @@ TEST(AskFileName, ProposedNamesAreNeverHiddenNorPaths) {
         // Slashes made by the approximation of U+FF0F and control bytes never reach the name.
         {"http://h/a%EF%BC%8Fb", "a_b"},
         {"http://h/a%01b", "a_b"},
+        {"http://h/a%7Fb", "a_b"},
+        // Nothing to propose (the clipboard's file) still gives a name.
+        {"", "_"},
     };
     for (const name_case &c : cases) {
         testing::view_fixture f(78, 24);
