@@ -204,3 +204,55 @@ TEST(AskFileName, ProposedNamesAreNeverHiddenNorPaths) {
 
 } // namespace
 } // namespace norvo
+
+// --- Save URL as, resize terminal ------------------------------------------------------------
+
+#include "view/link_menu.h"
+
+namespace norvo {
+namespace {
+
+TEST(SaveTypedUrl, AUrlAsksForItsNameAndBadSyntaxIsALoadError) {
+    testing::view_fixture f(78, 24);
+    session *ses = create_session(f.term(), nullptr);
+    download_dir[0] = 0;
+    save_typed_url(ses, "http://h/dir/notes.txt");
+    dialog_state *d = top_dialog(f.term());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->spec->title, text_download);
+    EXPECT_STREQ(d->items[0].buffer, "notes.txt");
+    EXPECT_STREQ(ses->url_to_save, "http://h/dir/notes.txt");
+    EXPECT_EQ(ses->url_to_save_access, 3) << "a typed URL may name local files";
+    remove_window(top_window(f.term()));
+    // A connection key is never taken from the user.
+    save_typed_url(ses, "proxy://h:8080/http://x/");
+    EXPECT_EQ(box_text(f.term()), "Error loading proxy://h:8080/http://x/:\n\nBad URL syntax");
+    EXPECT_STREQ(ses->url_to_save, "http://h/dir/notes.txt") << "the URL to save stays";
+    remove_window(top_window(f.term()));
+    free_session(ses);
+}
+
+TEST(ResizeTerminalDialog, FieldsShowTheSizeCappedAtTheLargestAllowed) {
+    struct size_case {
+        int width, height;
+        const char *columns, *rows;
+    };
+    const size_case cases[] = {{80, 25, "80", "25"}, {1200, 30, "999", "30"}};
+    for (const size_case &c : cases) {
+        testing::view_fixture f(78, 24);
+        f.term()->width = c.width;
+        f.term()->height = c.height;
+        resize_terminal_dialog(f.term());
+        dialog_state *d = top_dialog(f.term());
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->spec->title, text_resize_terminal);
+        EXPECT_STREQ(d->items[0].buffer, c.columns) << c.width;
+        EXPECT_STREQ(d->items[1].buffer, c.rows) << c.height;
+        f.term()->width = 78;
+        f.term()->height = 24;
+        remove_window(top_window(f.term()));
+    }
+}
+
+} // namespace
+} // namespace norvo
