@@ -22,8 +22,7 @@ char *link_target_url(session *, document_view *, doc_link *link) {
     return link->kind == link_hyperlink && link->url ? mem_strdup(link->url) : nullptr;
 }
 
-char *build_submit_url(session *, document_view *, form_item *, int *flag) {
-    if (flag) *flag = 0;
+char *build_submit_url(session *, document_view *, const form_item *) {
     return nullptr;
 }
 

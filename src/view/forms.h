@@ -23,8 +23,8 @@ int activate_form_control(session *ses, document_view *view, doc_link *link);
 // A reset button resets its form and answers null.
 char *link_target_url(session *ses, document_view *view, doc_link *link);
 // The submission URL of the control's form with the control as the submitting one (a new string),
-// or null; the flag is set to 0.
-char *build_submit_url(session *ses, document_view *view, form_item *submitter, int *flag);
+// or null.
+char *build_submit_url(session *ses, document_view *view, const form_item *submitting);
 // Every control of the view's document with that form number back to its default.
 void reset_form(document_view *view, int form_number);
 

@@ -350,8 +350,7 @@ void submit_form_of_link(terminal *, void *, void *data) {
     document_view *view = shown_frame(ses);
     doc_link *l = view ? current_link(view) : nullptr;
     if (!l || !l->form) return;
-    int flag = 0;
-    if (char *url = build_submit_url(ses, view, l->form, &flag)) {
+    if (char *url = build_submit_url(ses, view, l->form)) {
         follow_url(ses, nullptr, url, nullptr, view, 0, 0);
         mem_free(url);
     }
