@@ -1,4 +1,6 @@
-// The exit question: asked without the at-once flag and then marked as asked, not asked with it.
+// The boxes and questions of the Help and File menus: the exit question (asked without the at-once
+// flag and then marked as asked, not asked with it), the Version and About boxes, the Resources box
+// and its timer, clipboard files, proposed file names, Save URL as and the resize dialog.
 #include "view/help_dialogs.h"
 
 #include <gtest/gtest.h>
