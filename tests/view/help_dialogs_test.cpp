@@ -241,17 +241,13 @@ TEST(ResizeTerminalDialog, FieldsShowTheSizeCappedAtTheLargestAllowed) {
     };
     const size_case cases[] = {{80, 25, "80", "25"}, {1200, 30, "999", "30"}};
     for (const size_case &c : cases) {
-        testing::view_fixture f(78, 24);
-        f.term()->width = c.width;
-        f.term()->height = c.height;
+        testing::view_fixture f(c.width, c.height);
         resize_terminal_dialog(f.term());
         dialog_state *d = top_dialog(f.term());
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->spec->title, text_resize_terminal);
         EXPECT_STREQ(d->items[0].buffer, c.columns) << c.width;
         EXPECT_STREQ(d->items[1].buffer, c.rows) << c.height;
-        f.term()->width = 78;
-        f.term()->height = 24;
         remove_window(top_window(f.term()));
     }
 }
