@@ -178,6 +178,9 @@ class LinkMenu(unittest.TestCase):
         self.assertIn("Size: %d" % len(INDEX), screen)
         self.assertIn("Content-Type: text/html", screen)
         self.assertIn("Server: nginx", screen)
+        # nginx names no charset: the page's code page is the assumed one.
+        self.assertRegex(screen, r"Codepage: .+ \(assumed\)")
+        self.assertRegex(screen, r"Last modified: \w{3}, \d\d \w{3} \d{4} \d\d:\d\d:\d\d GMT")
         self.assertRegex(screen, r"SSL cipher: \d+-bit TLSv1\.[23] [A-Z0-9_-]+")
         self.assertIn("Certificate authority: Norvo Test Authority, NZ", screen)
         self.assertIn(f"Link: https://127.0.0.1:{self.tls_port}/page2.html", screen)
