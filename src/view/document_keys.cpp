@@ -735,9 +735,13 @@ int activate_link(session *ses, document_view *view) {
     }
     if (ses->html.html_target_in_new_window && l->target && *l->target &&
         !find_frame_target(ses, l->target, view) && new_window_methods_count(ses->term)) {
-        char *target = mem_strdup(l->target);
-        if (ses->target_name) mem_free(ses->target_name);
-        ses->target_name = target;
+        // While a load runs the target string names the frame it goes into: replacing it would send
+        // that load into the whole window. A new window has no frames, so the link's target matters
+        // to it less than to the running load.
+        if (!ses->loading) {
+            if (ses->target_name) mem_free(ses->target_name);
+            ses->target_name = mem_strdup(l->target);
+        }
         choose_new_window_method(ses->term, reinterpret_cast<void *>(open_link_in_new_window), ses);
         mem_free(url);
         return 2;

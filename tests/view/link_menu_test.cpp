@@ -16,6 +16,7 @@
 #include "data/text_ids.h"
 #include "dialogs/menu.h"
 #include "dialogs/message_box.h"
+#include "view/document_keys.h"
 #include "view_fixture.h"
 
 namespace norvo {
@@ -307,6 +308,39 @@ TEST(OpenLinkInNewWindow, ParametersRefusedUrlsAndFailedMethods) {
     EXPECT_EQ(window_calls.parameters, "-base-session 3");
     mem_free(program_path);
     program_path = saved_path;
+}
+
+// A link whose target names no frame opens a new window; a load running meanwhile into a frame
+// keeps that frame as its target.
+TEST(OpenLinkInNewWindow, TargetWithoutAFrameAndARunningLoad) {
+    setenv("NORVO_XTERM", "true", 1);
+    for (const bool loading : {false, true}) {
+        view_fixture f(60, 16);
+        f.term()->environment = env_xterm;
+        f.ses.html.html_target_in_new_window = 1;
+        synthetic_document doc({"entry"});
+        const int i =
+            doc.add_link(link_hyperlink, synthetic_document::run(0, 0, 5), 0x38, nullptr, "http://h/a");
+        doc.d->links[i].target = mem_strdup("elsewhere");
+        doc.index();
+        f.show(doc.d);
+        f.root.vs->current_link = 0;
+        testing::scripted_request r("http://h/frame");
+        if (loading) {
+            f.ses.loading = r.r;
+            f.ses.target_name = mem_strdup("left");
+        }
+        EXPECT_EQ(activate_link(&f.ses, &f.root), 2);
+        EXPECT_STREQ(f.ses.url_to_save, "http://h/a") << "the new window was opened";
+        EXPECT_STREQ(f.ses.target_name, loading ? "left" : "elsewhere");
+        f.ses.loading = nullptr;
+        drop_load_request(&r.r);
+        mem_free(f.ses.target_name);
+        f.ses.target_name = nullptr;
+        mem_free(f.ses.url_to_save);
+        f.ses.url_to_save = nullptr;
+    }
+    unsetenv("NORVO_XTERM");
 }
 
 TEST(SaveSourceAs, ProposedNameOfACompressedPageIsNotAdjusted) {
