@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
@@ -518,6 +519,19 @@ TEST(HeaderInfo, LineEndsAndHeadlessObjects) {
     view_fixture f(60, 12);
     show_header_info(&f.ses);
     EXPECT_EQ(top_box(f.term()).text, "No page is displayed");
+}
+
+// Save formatted document into a file that takes no bytes: the failure is a box, never a silent loss.
+TEST(WriteFormattedToFile, AFailedWriteSaysWhy) {
+    if (access("/dev/full", W_OK)) GTEST_SKIP() << "no /dev/full";
+    view_fixture f(60, 12);
+    synthetic_document doc({"some text"});
+    doc.index();
+    f.show(doc.d);
+    write_formatted_to_file(&f.ses, "/dev/full", 1);
+    shown_box box = top_box(f.term());
+    EXPECT_EQ(box.title, text_save_error);
+    EXPECT_EQ(box.text, "Error writing to file: No space left on device");
 }
 
 TEST(ToggleHtmlPlain, UndecidedBecomesPlainThenFlips) {
