@@ -41,6 +41,7 @@ TEST(ExitRequest, QuestionOnlyWithoutTheAtOnceFlag) {
 #include "core/os.h"
 #include "data/text_ids.h"
 #include "dialogs/dialog.h"
+#include "net/cache.h"
 #include "net/load_request.h"
 
 namespace norvo {
@@ -105,13 +106,20 @@ TEST(ResourceBox, TextFollowsTheFiguresWhileOpenAndTheTimerStopsWithTheBox) {
     set_interval_clock_hook(fake_clock);
     fake_now = 1000;
     testing::view_fixture f(78, 24);
+    // Earlier tests of the program may leave unlocked objects in the cache: the figures are counted
+    // from what is there.
+    const unsigned long bytes = cache_info(1), files = cache_info(2), locked = cache_info(3);
+    const auto cache_line = [](unsigned long b, unsigned long n, unsigned long l) {
+        return "\nMemory cache: " + std::to_string(b) + " bytes, " + std::to_string(n) + " files, " +
+               std::to_string(l) + " locked, 0 loading.\n";
+    };
     const unsigned long timers_before = select_info_info(5);
     resource_info_box(f.term());
     EXPECT_EQ(select_info_info(5), timers_before + 1) << "the box's own timer";
     const std::string first = box_text(f.term());
     EXPECT_EQ(first.rfind("Resources: ", 0), 0u);
-    EXPECT_NE(first.find("\nConnections: 0 waiting, 0 connecting, 0 transferring, 0 keepalive.\n"
-                         "Memory cache: 0 bytes, 0 files, 0 locked, 0 loading.\n"),
+    EXPECT_NE(first.find("\nConnections: 0 waiting, 0 connecting, 0 transferring, 0 keepalive." +
+                         cache_line(bytes, files, locked)),
               std::string::npos)
         << first;
     // An object arrives in the cache (locked by its request, loaded by no connection): the next tick
@@ -122,8 +130,7 @@ TEST(ResourceBox, TextFollowsTheFiguresWhileOpenAndTheTimerStopsWithTheBox) {
     fake_now += 100;
     run_due_timers();
     const std::string second = box_text(f.term());
-    EXPECT_NE(second.find("\nMemory cache: 5 bytes, 1 files, 1 locked, 0 loading.\n"), std::string::npos)
-        << second;
+    EXPECT_NE(second.find(cache_line(bytes + 5, files + 1, locked + 1)), std::string::npos) << second;
     EXPECT_EQ(select_info_info(5), timers_before + 1) << "the tick arms the timer again";
     remove_window(top_window(f.term()));
     EXPECT_EQ(select_info_info(5), timers_before) << "closing the box stops its timer";
