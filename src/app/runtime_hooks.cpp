@@ -32,6 +32,7 @@
 #include "view/document_keys.h"
 #include "view/document_view.h"
 #include "view/forms.h"
+#include "view/help_dialogs.h"
 #include "view/session.h"
 #include "view/window_request.h"
 
@@ -88,6 +89,7 @@ void install_runtime_hooks() {
     set_cookie_file_access(&cookie_file_services);
     set_format_cache_functions(format_cache_shrink, format_cache_statistics);
     register_select_menu_hooks();
+    set_configuration_directory_source(&config_directory);
     session_terminal_hook = [](session *ses) { return ses->term; };
     set_bookmark_file_services(&bookmark_file_access);
     open_bookmarks_hook = [](session *ses) { open_bookmark_manager(ses->term, nullptr, ses); };

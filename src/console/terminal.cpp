@@ -702,18 +702,18 @@ void run_program_thread(void *data, int) {
     if (*file) delete_file(file);
 }
 
-void start_program_on_terminal(terminal *term, const char *command, const char *file_to_delete, int mode) {
-    if (command && !*command) return;
+int start_program_on_terminal(terminal *term, const char *command, const char *file_to_delete, int mode) {
+    if (command && !*command) return -1;
     if (!command) {
         const char *request = file_to_delete ? file_to_delete : "";
         apply_terminal_request(reinterpret_cast<const unsigned char *>(request),
                                static_cast<int>(std::strlen(request)));
-        return;
+        return 0;
     }
     if (!file_to_delete) file_to_delete = "";
     if (mode == 1 && input_side_suspended()) {
         if (*file_to_delete) delete_file(file_to_delete);
-        return;
+        return -1;
     }
     char *request = str_new();
     int length = 0;
@@ -733,13 +733,14 @@ void start_program_on_terminal(terminal *term, const char *command, const char *
         set_handlers(term->input_fd, read_terminal_events, nullptr, term);
         resume_input_side(term->input_fd);
         term->dirty = false;
-        return;
+        return 0;
     }
     release_heap_hook();
     int fd = run_into_pipe(run_program_thread, request);
     mem_free(request);
-    if (fd < 0) return;
+    if (fd < 0) return -1;
     set_handlers(fd, close_program_pipe, nullptr, reinterpret_cast<void *>(static_cast<std::intptr_t>(fd)));
+    return 0;
 }
 
 void send_terminal_request(terminal *term, int code, const char *text) {

@@ -155,8 +155,9 @@ extern terminal_profile terminal_profiles;
 
 // Programs and requests. Run mode 0 in the background, 1 in the foreground (the console is handed over
 // until it ends), 2 in the background in its own process group. No command: a terminal request
-// carried in file_to_delete.
-void start_program_on_terminal(terminal *term, const char *command, const char *file_to_delete, int mode);
+// carried in file_to_delete. -1 when nothing was started (an empty command, a foreground program while
+// another holds the console, no pipe for a background one), else 0.
+int start_program_on_terminal(terminal *term, const char *command, const char *file_to_delete, int mode);
 void send_terminal_request(terminal *term, int code, const char *text);
 // Takes ownership of title.
 void update_terminal_title(terminal *term, char *title);

@@ -35,7 +35,7 @@ int simulated_shortages = 0;
 
 int (*registered_pipe_opener)(int fds[2]) = nullptr;
 int (*registered_reclaimer)() = nullptr;
-void (*registered_program_starter)(terminal *, const char *, const char *, int) = nullptr;
+int (*registered_program_starter)(terminal *, const char *, const char *, int) = nullptr;
 
 int open_registered_pipe(int fds[2]) {
     return registered_pipe_opener ? registered_pipe_opener(fds) : pipe(fds);
@@ -45,8 +45,8 @@ int run_descriptor_reclaimer() {
     return registered_reclaimer ? registered_reclaimer() : 0;
 }
 
-void start_registered_program(terminal *term, const char *command, const char *file_to_delete, int mode) {
-    if (registered_program_starter) registered_program_starter(term, command, file_to_delete, mode);
+int start_registered_program(terminal *term, const char *command, const char *file_to_delete, int mode) {
+    return registered_program_starter ? registered_program_starter(term, command, file_to_delete, mode) : -1;
 }
 
 bool out_of_descriptors(int err) {
@@ -81,8 +81,8 @@ void set_descriptor_reclaimer(int (*reclaim)()) {
     registered_reclaimer = reclaim;
 }
 
-void set_terminal_program_starter(void (*start)(terminal *term, const char *command,
-                                                const char *file_to_delete, int mode)) {
+void set_terminal_program_starter(int (*start)(terminal *term, const char *command,
+                                               const char *file_to_delete, int mode)) {
     registered_program_starter = start;
 }
 
@@ -318,7 +318,7 @@ int run_into_pipe(void (*function)(void *data, int fd), void *data) {
     return fds[0];
 }
 
-void spawn_in_new_window(terminal *term, const char *prefix, const char *path, const char *parameters) {
+int spawn_in_new_window(terminal *term, const char *prefix, const char *path, const char *parameters) {
     char *command = str_new();
     int length = 0;
     if (*prefix) {
@@ -328,8 +328,9 @@ void spawn_in_new_window(terminal *term, const char *prefix, const char *path, c
     str_append(&command, &length, path);
     str_append_char(&command, &length, ' ');
     str_append(&command, &length, parameters);
-    start_registered_program(term, command, nullptr, 2);
+    const int result = start_registered_program(term, command, nullptr, 2);
     mem_free(command);
+    return result;
 }
 
 static const char *environment_or(const char *name, const char *fallback) {
@@ -337,20 +338,20 @@ static const char *environment_or(const char *name, const char *fallback) {
     return v ? v : fallback;
 }
 
-void spawn_in_xterm(terminal *term, const char *path, const char *parameters) {
-    spawn_in_new_window(term, environment_or("NORVO_XTERM", "xterm -e"), path, parameters);
+int spawn_in_xterm(terminal *term, const char *path, const char *parameters) {
+    return spawn_in_new_window(term, environment_or("NORVO_XTERM", "xterm -e"), path, parameters);
 }
-void spawn_in_twterm(terminal *term, const char *path, const char *parameters) {
-    spawn_in_new_window(term, environment_or("NORVO_TWTERM", "twterm -e"), path, parameters);
+int spawn_in_twterm(terminal *term, const char *path, const char *parameters) {
+    return spawn_in_new_window(term, environment_or("NORVO_TWTERM", "twterm -e"), path, parameters);
 }
-void spawn_in_screen(terminal *term, const char *path, const char *parameters) {
-    spawn_in_new_window(term, "screen", path, parameters);
+int spawn_in_screen(terminal *term, const char *path, const char *parameters) {
+    return spawn_in_new_window(term, "screen", path, parameters);
 }
 
 namespace {
 struct new_window_method {
     int environment_mask;
-    void (*spawn)(terminal *, const char *, const char *);
+    int (*spawn)(terminal *, const char *, const char *);
     const char *text;
     const char *hotkey;
 };
@@ -420,17 +421,24 @@ void remember_program_path(const char *argv0) {
     program_path = mem_strdup(argv0 ? argv0 : "");
 }
 
+// What the program runs under, from the variables each of them sets for its programs: an X display
+// (a new xterm can be opened there), a screen session, a twin display.
+static int environment_set(const char *name) {
+    const char *v = std::getenv(name);
+    return v && *v ? 1 : 0;
+}
 int running_under_xterm() {
-    return 0;
+    return environment_set("DISPLAY");
 }
 int running_under_screen() {
-    return 0;
+    return environment_set("STY");
 }
 int running_under_twterm() {
-    return 0;
+    return environment_set("TWDISPLAY");
 }
 int detect_system_environment() {
-    return 0;
+    return (running_under_xterm() ? env_xterm : 0) | (running_under_screen() ? env_screen : 0) |
+           (running_under_twterm() ? env_twterm : 0);
 }
 void prepare_interactive_console() {}
 int console_output_fd() {

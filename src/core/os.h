@@ -62,15 +62,16 @@ char *to_native_command(const char *text);
 // Programs.
 int run_shell_command(const char *command);
 int run_into_pipe(void (*function)(void *data, int fd), void *data);
-void spawn_in_new_window(terminal *term, const char *prefix, const char *path, const char *parameters);
-void spawn_in_xterm(terminal *term, const char *path, const char *parameters);
-void spawn_in_twterm(terminal *term, const char *path, const char *parameters);
-void spawn_in_screen(terminal *term, const char *path, const char *parameters);
+// 0 when the program was started, nonzero when it could not be.
+int spawn_in_new_window(terminal *term, const char *prefix, const char *path, const char *parameters);
+int spawn_in_xterm(terminal *term, const char *path, const char *parameters);
+int spawn_in_twterm(terminal *term, const char *path, const char *parameters);
+int spawn_in_screen(terminal *term, const char *path, const char *parameters);
 
 struct new_window_choice {
-    const char *text;   // text id
-    const char *hotkey; // text id
-    void (*method)(terminal *term, const char *path, const char *parameters);
+    const char *text;                                                        // text id
+    const char *hotkey;                                                      // text id
+    int (*method)(terminal *term, const char *path, const char *parameters); // nonzero on failure
 };
 // A new array ended by a zero row, or null when no method applies.
 new_window_choice *list_new_window_methods(int environment);
@@ -116,8 +117,8 @@ int frame_format_hook();
 // freed), and the starter of a program on a terminal (the console's; unset, nothing starts).
 void set_pipe_opener(int (*open_pair)(int fds[2]));
 void set_descriptor_reclaimer(int (*reclaim)());
-void set_terminal_program_starter(void (*start)(terminal *term, const char *command,
-                                                const char *file_to_delete, int mode));
+void set_terminal_program_starter(int (*start)(terminal *term, const char *command,
+                                               const char *file_to_delete, int mode));
 
 // Test seam: makes the descriptor openers see "no descriptors left" for the next n attempts.
 void simulate_descriptor_shortage(int n);

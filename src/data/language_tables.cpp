@@ -571,6 +571,114 @@ constexpr const char *texts_9[text_count] = {
     "Welcome", // 478
     "Welcome to norvo!", // 479
     "To display menu, press ESC or click on the top line in window. Select Help->Manual in menu for user's manual.", // 480
+    "Follow link", // 481
+    "F", // 482
+    "Open in new window", // 483
+    "W", // 484
+    "Download link", // 485
+    "D", // 486
+    "Copy link location", // 487
+    "C", // 488
+    "Display usemap", // 489
+    "U", // 490
+    "Submit form", // 491
+    "S", // 492
+    "Submit form and open in new window", // 493
+    "Reset form", // 494
+    "R", // 495
+    "Submit form and download", // 496
+    "View image", // 497
+    "I", // 498
+    "Download image", // 499
+    "G", // 500
+    "No link selected", // 501
+    "New window", // 502
+    "Unable to open new window", // 503
+    "Usemap", // 504
+    "Image", // 505
+    "Button", // 506
+    "Submit form to", // 507
+    "Post form to", // 508
+    "Checkbox", // 509
+    "Radio button", // 510
+    "Select field", // 511
+    "Text field", // 512
+    "Text area", // 513
+    "File upload", // 514
+    "Password field", // 515
+    "name", // 516
+    "value", // 517
+    "hit ENTER to", // 518
+    "submit to", // 519
+    "post to", // 520
+    "IP address", // 521
+    "IP addresses", // 522
+    "Size", // 523
+    "compressed with", // 524
+    "incomplete", // 525
+    "Codepage", // 526
+    "assumed", // 527
+    "ignoring server setting", // 528
+    "Server", // 529
+    "Date", // 530
+    "Last modified", // 531
+    "SSL cipher", // 532
+    "Certificate authority", // 533
+    "Certificate authorities", // 534
+    "Link", // 535
+    "Header info", // 536
+    "The document doesn't have a header", // 537
+    "Save error", // 538
+    "Error writing to file", // 539
+    "About", // 540
+    "Text and graphics WWW browser", // 541
+    "Version", // 542
+    "Version information", // 543
+    "Norvo version", // 544
+    "Operating system type", // 545
+    "Operating system version", // 546
+    "Compiler", // 547
+    "Word size", // 548
+    "Memory", // 549
+    "file size", // 550
+    "Debugging level", // 551
+    "Event handler", // 552
+    "IPv6", // 553
+    "Compression methods", // 554
+    "Encryption", // 555
+    "UTF-8 terminal", // 556
+    "Graphics mode", // 557
+    "Configuration directory", // 558
+    "None", // 559
+    "Copying", // 560
+    "This program is distributed in the hope that it will be useful, but WITHOUT ANY WARRANTY; without even the implied warranty of MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.", // 561
+    "Resources", // 562
+    "handles", // 563
+    "timers", // 564
+    "Connections", // 565
+    "waiting", // 566
+    "connecting", // 567
+    "transferring", // 568
+    "keepalive", // 569
+    "Memory cache", // 570
+    "bytes", // 571
+    "files", // 572
+    "locked", // 573
+    "loading", // 574
+    "Decompressed cache", // 575
+    "Formatted document cache", // 576
+    "documents", // 577
+    "DNS cache", // 578
+    "servers", // 579
+    "TLS session cache", // 580
+    "Save URL", // 581
+    "Load clipboard from a file", // 582
+    "Save clipboard to a file", // 583
+    "Error reading the file", // 584
+    "The clipboard is empty", // 585
+    "Resize terminal", // 586
+    "Columns", // 587
+    "Rows", // 588
 };
 
 // Estonian

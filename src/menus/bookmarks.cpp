@@ -699,6 +699,13 @@ void free_bookmark_tree() {
 }
 
 void read_bookmarks(session *ses) {
+    if (!*bookmarks_file) {
+        // No configuration directory and no file named: the tree lives in memory for this run only.
+        unread_error = 0;
+        install_default_tree();
+        forget_status(&file_status);
+        return;
+    }
     char *text;
     int error = read_file_text(bookmarks_file, &text);
     if (error == ENOENT) {
@@ -724,7 +731,7 @@ void read_bookmarks(session *ses) {
 }
 
 void write_bookmarks(session *ses) {
-    if (!bookmark_list_spec.modified) return;
+    if (!bookmark_list_spec.modified || !*bookmarks_file) return;
     file_identity now;
     if (!take_status(bookmarks_file, &now)) {
         // The file is there: replaced only when it is the one last read or written, or when both
@@ -753,8 +760,10 @@ void write_bookmarks(session *ses) {
 void bookmarks_startup() {
     forget_status(&file_status);
     unread_error = 0;
-    if (!*bookmarks_file) {
-        const char *directory = files && files->directory && *files->directory ? *files->directory : "";
+    // Without a configuration directory the file is not put in the current directory: the tree is
+    // kept in memory unless the bookmark file option names a file.
+    const char *directory = files && files->directory && *files->directory ? *files->directory : nullptr;
+    if (!*bookmarks_file && directory) {
         char *path = str_new();
         int length = 0;
         str_append(&path, &length, directory);

@@ -7,6 +7,8 @@
 
 #include "dialogs/menu.h"
 #include "menus/bookmarks.h"
+#include "view/help_dialogs.h"
+#include "view/link_menu.h"
 #include "view/search.h"
 
 namespace norvo {
@@ -54,29 +56,29 @@ bool linked(F action) {
     return action != nullptr;
 }
 
-// What exists so far; every row whose action is still null is left out of its menu.
+// Every row's action; a row whose action is null is left out of its menu.
 inline constexpr menu_links linked_menu_actions = {
-    .link_menu = nullptr,
+    .link_menu = open_link_menu,
     .bookmark_manager = [](terminal *term, void *,
                            void *ses) { open_bookmark_manager(term, nullptr, static_cast<session *>(ses)); },
-    .choose_new_window_method = nullptr,
-    .new_window_with_session = nullptr,
-    .save_source_as = nullptr,
-    .save_formatted_as = nullptr,
-    .save_url_dialog = nullptr,
-    .resource_info_box = nullptr,
-    .open_os_shell = nullptr,
-    .resize_terminal_dialog = nullptr,
+    .choose_new_window_method = choose_new_window_method,
+    .new_window_with_session = new_window_with_session,
+    .save_source_as = save_source_as,
+    .save_formatted_as = save_formatted_as,
+    .save_url_dialog = save_url_dialog,
+    .resource_info_box = resource_info_box,
+    .open_os_shell = open_os_shell,
+    .resize_terminal_dialog = resize_terminal_dialog,
     .search_dialog = search_dialog,
     .search_back_dialog = search_back_dialog,
     .search_next = [](session *ses, document_view *view) { search_next(ses, view, 0); },
     .search_previous = [](session *ses, document_view *view) { search_previous(ses, view, 0); },
-    .show_document_info = nullptr,
-    .show_header_info = nullptr,
-    .save_clipboard_dialog = nullptr,
-    .load_clipboard_dialog = nullptr,
-    .show_about = nullptr,
-    .show_copying = nullptr,
+    .show_document_info = show_document_info,
+    .show_header_info = show_header_info,
+    .save_clipboard_dialog = save_clipboard_dialog,
+    .load_clipboard_dialog = load_clipboard_dialog,
+    .show_about = show_about,
+    .show_copying = show_copying,
     .change_bookmark_file = change_bookmark_file,
 };
 

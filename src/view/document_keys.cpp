@@ -603,10 +603,7 @@ int document_key(session *ses, document_view *view, const input_event *e) {
         }
     }
     if ((is(e, key_insert) && has(e, modifier_ctrl)) || ctrl_letter(e, 'c')) {
-        if (char *text = describe_link(ses, current_link(view))) {
-            store_clipboard_text(ses->term, text);
-            mem_free(text);
-        }
+        copy_link_description(ses->term, nullptr, ses);
         return 1;
     }
     if ((is(e, key_insert) && !has(e, modifier_ctrl)) || without_ctrl_alt(e, 'p') || ctrl_letter(e, 'p')) {
@@ -635,8 +632,18 @@ int document_key(session *ses, document_view *view, const input_event *e) {
         reformat_view_tree(ses->root);
         return 1;
     }
-    // Viewing and downloading images and targets come with their dialogs: the keys are taken meanwhile.
-    if (without_alt(e, 'i') || without_alt(e, 'I') || without_alt(e, 'd') || without_alt(e, 'D')) return 1;
+    if (without_alt(e, 'i')) {
+        view_image_key(ses, view);
+        return 1;
+    }
+    if (without_alt(e, 'I')) {
+        if (!anonymous_mode) download_image_key(ses, view);
+        return 1;
+    }
+    if (without_alt(e, 'd') || without_alt(e, 'D')) {
+        if (!anonymous_mode) download_link_key(ses, view);
+        return 1;
+    }
     if (is(e, '/') || (is(e, -322) && !e->y)) {
         search_dialog(ses, view);
         return 1;
@@ -688,8 +695,10 @@ int document_mouse(session *ses, document_view *view, const input_event *e) {
     int result = 1;
     if (l->kind <= link_select && (e->b & (mouse_release | mouse_drag)) == mouse_release) {
         redraw_document(ses);
-        if (button == mouse_left) result = activate_link(ses, view);
-        // The link menu comes with its own issue: middle and right buttons only select.
+        if (button == mouse_left)
+            result = activate_link(ses, view);
+        else
+            open_link_menu(ses->term, nullptr, ses);
     }
     // The view may have been replaced by following the entry; its cursor matters only when not.
     if (result != 2) place_field_cursor(view, l, column, line);
@@ -768,9 +777,21 @@ int activate_link(session *ses, document_view *view) {
     char *url = link_target_url(ses, view, l);
     if (!url) return 1;
     const std::size_t n = std::strlen(url);
-    // An image map's menu and links into new windows come with their own issues: a "MAP@" entry is
-    // taken and does nothing meanwhile, and targets that name no frame open in this window.
     if (n > 3 && !differs_nocase_n(url, "MAP@", 4)) {
+        open_usemap_url(ses, url + 4, view, url + 4, l->target);
+        mem_free(url);
+        return 2;
+    }
+    if (ses->html.html_target_in_new_window && l->target && *l->target &&
+        !find_frame_target(ses, l->target, view) && new_window_methods_count(ses->term)) {
+        // While a load runs the target string names the frame it goes into: replacing it would send
+        // that load into the whole window. A new window has no frames, so the link's target matters
+        // to it less than to the running load.
+        if (!ses->loading) {
+            if (ses->target_name) mem_free(ses->target_name);
+            ses->target_name = mem_strdup(l->target);
+        }
+        choose_new_window_method(ses->term, reinterpret_cast<void *>(open_link_in_new_window), ses);
         mem_free(url);
         return 2;
     }
@@ -912,8 +933,12 @@ bool session_key_action(session *ses, input_event *e) {
         exit_request(ses->term, 1, ses);
     } else if (is(e, -513)) {
         close_session_terminal(ses);
-    } else if (is(e, '=') || is(e, '|') || is(e, '\\')) {
-        // Document and header information and the HTML/plain switch come with their dialogs.
+    } else if (is(e, '=')) {
+        document_info_of(ses);
+    } else if (is(e, '|')) {
+        show_header_info(ses);
+    } else if (is(e, '\\')) {
+        toggle_html_plain(ses, ses->root);
     } else {
         return false;
     }

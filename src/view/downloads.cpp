@@ -22,6 +22,8 @@
 #include "dialogs/dialog_layout.h"
 #include "dialogs/menu.h"
 #include "dialogs/message_box.h"
+#include "html/document.h"
+#include "html/image_map.h"
 #include "net/content_type.h"
 #include "net/decompress.h"
 #include "net/http_response.h"
@@ -30,6 +32,7 @@
 #include "net/scheduler.h"
 #include "net/url.h"
 #include "view/document_view.h"
+#include "view/draw_view.h"
 #include "view/help_dialogs.h"
 #include "view/session.h"
 
@@ -1193,6 +1196,44 @@ char *format_duration_text(std::int64_t s) {
                       static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
     }
     return mem_strdup(buffer);
+}
+
+// --- Image maps --------------------------------------------------------------------------------
+
+namespace {
+
+void free_map_menu(void *pointers) {
+    free_pointer_list(static_cast<pointer_list *>(pointers));
+}
+
+} // namespace
+
+void usemap_step(load_request *request, session *ses) {
+    if (request->state != request_done && request->state != request_error_with_data) return;
+    const unsigned char *bytes = nullptr;
+    std::size_t length = 0;
+    if (!get_decoded_bytes(request, &bytes, &length)) {
+        document_view *frame = active_frame(ses);
+        map_codepage_settings pages{.assumed_page = ses->html.html_assume_codepage,
+                                    .hard_assume = ses->html.html_hard_assume,
+                                    .output_page = terminal_code_page(ses->term)};
+        if (frame && frame->document) {
+            const format_options &o = frame->document->options;
+            pages = {.assumed_page = o.assumed_codepage,
+                     .hard_assume = o.hard_assume,
+                     .output_page = o.output_codepage};
+        }
+        const char *start = reinterpret_cast<const char *>(bytes);
+        menu_entry *rows = nullptr;
+        pointer_list *pointers = nullptr;
+        const char *head = request->data_object ? request->data_object->head : nullptr;
+        const char *base = ses->image_map_url ? ses->image_map_url : request->current_url;
+        // The rows copy what they need: the bytes go with the request below.
+        if (!image_map_menu(head, start, start + length, ses->fragment, &rows, &pointers, base,
+                            ses->image_map_target, pages))
+            open_menu_at(ses->term, rows, ses, 0, free_map_menu, pointers);
+    }
+    cancel_session_load(ses);
 }
 
 } // namespace norvo

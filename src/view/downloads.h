@@ -47,6 +47,9 @@ struct file_download {
 extern char download_delete_marker[1];
 
 void decide_document_action(load_request *request, session *ses);
+// The what-to-do step of open_usemap_url: once the map's document has arrived, the menu of the map
+// named by the session's fragment opens and the load is cancelled.
+void usemap_step(load_request *request, session *ses);
 // 0 HTML, 1 plain text, -1 other; the type is returned (new text) when asked for.
 int document_kind(load_request *request, char **type);
 

@@ -99,6 +99,12 @@ void describe_entry(char **line, int *length, const doc_link &link, bool utf8) {
         url(link.url);
         return;
     }
+    // An image entry keeps its picture's URL as the title.
+    if (link.title) {
+        str_append(line, length, "Image: ");
+        str_append(line, length, link.title);
+        return;
+    }
     const form_item *form = link.form;
     if (!form) return;
     if (link.kind == link_button) {

@@ -15,6 +15,7 @@
 #include "core/texts.h"
 #include "dialogs/message_box.h"
 #include "html/document.h"
+#include "html/image_map.h"
 #include "net/keepalive.h"
 #include "net/load_request.h"
 #include "net/states.h"
@@ -188,6 +189,8 @@ session *create_session(terminal *term, ui_window *window) {
     ses->root->width = term->width;
     ses->root->height = term->height > 1 ? term->height - 2 : 0;
     push_session(ses);
+    // The rows of image-map menus follow their areas from here.
+    set_map_area_function(html_link_upcall);
     return ses;
 }
 
@@ -349,6 +352,22 @@ void open_typed_url(session *ses, const char *text) {
 
 void open_url_top(session *ses, const char *url, document_view *base) {
     follow_url(ses, nullptr, url, "_top", base, 0, 0);
+}
+
+void open_usemap_url(session *ses, const char *url, document_view *base, const char *base_url,
+                     const char *target) {
+    free_string(&ses->image_map_url);
+    ses->image_map_url = copy_or_null(base_url);
+    free_string(&ses->image_map_target);
+    ses->image_map_target = copy_or_null(target);
+    follow_url(ses, usemap_step, url, nullptr, base, 0, 0);
+}
+
+void html_link_upcall(terminal *, void *data, void *menu_data) {
+    auto *area = static_cast<map_area *>(data);
+    auto *ses = static_cast<session *>(menu_data);
+    if (!area->url) return;
+    follow_url(ses, nullptr, area->url, area->target, active_frame(ses), 0, 0);
 }
 
 int session_request_upcall(load_request *request, void *data) {
@@ -538,7 +557,7 @@ void update_status_line(session *ses) {
     if (state == state_ok) {
         char *text = nullptr;
         if (active)
-            if (const doc_link *l = current_link(active)) text = describe_link(ses, l);
+            if (current_link(active)) text = describe_link(ses);
         set_status_text(ses, text ? text : mem_strdup(""));
         return;
     }

@@ -81,6 +81,14 @@ void follow_url(session *ses, document_action action, const char *url, const cha
 void open_url(session *ses, const char *url);
 void open_typed_url(session *ses, const char *text);
 void open_url_top(session *ses, const char *url, document_view *base);
+// Loads the document of a client-side image map (the URL after "MAP@"); its map's menu opens once
+// it has arrived (usemap_step) and the document itself is not shown. The base URL resolves the
+// areas' links, the target is their default target.
+void open_usemap_url(session *ses, const char *url, document_view *base, const char *base_url,
+                     const char *target);
+// The action of an image-map menu row (a menu function: the item data is the row's map_area, the
+// menu data the session): follows the area's URL into its target from the active frame.
+void html_link_upcall(terminal *term, void *area, void *ses);
 int session_request_upcall(load_request *request, void *ses);
 void copy_location(session *ses, int document_kind, int refresh);
 document_view *find_frame_target(session *ses, const char *name, document_view *base);

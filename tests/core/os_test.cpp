@@ -592,11 +592,44 @@ TEST(Clipboard, StoreFetchFree) {
     EXPECT_EQ(clipboard_supported(nullptr), 0);
 }
 
+TEST(Hooks, EnvironmentComesFromTheVariablesOfXScreenAndTwin) {
+    struct row {
+        const char *display, *sty, *twdisplay;
+        int bits;
+    };
+    const row rows[] = {
+        {nullptr, nullptr, nullptr, 0},
+        {":0", nullptr, nullptr, env_xterm},
+        {"", "123.pts-1.host", nullptr, env_screen},
+        {nullptr, nullptr, "inet/host:0", env_twterm},
+        {":1", "1.x", "t", env_xterm | env_screen | env_twterm},
+    };
+    const char *names[] = {"DISPLAY", "STY", "TWDISPLAY"};
+    std::string saved[3];
+    bool had[3];
+    for (int i = 0; i < 3; ++i) {
+        const char *v = std::getenv(names[i]);
+        had[i] = v != nullptr;
+        if (v) saved[i] = v;
+    }
+    for (const row &r : rows) {
+        const char *values[] = {r.display, r.sty, r.twdisplay};
+        for (int i = 0; i < 3; ++i)
+            if (values[i])
+                setenv(names[i], values[i], 1);
+            else
+                unsetenv(names[i]);
+        EXPECT_EQ(detect_system_environment(), r.bits);
+        EXPECT_EQ(running_under_xterm(), (r.bits & env_xterm) ? 1 : 0);
+    }
+    for (int i = 0; i < 3; ++i)
+        if (had[i])
+            setenv(names[i], saved[i].c_str(), 1);
+        else
+            unsetenv(names[i]);
+}
+
 TEST(Hooks, AnswersOfThisPlatform) {
-    EXPECT_EQ(running_under_xterm(), 0);
-    EXPECT_EQ(running_under_screen(), 0);
-    EXPECT_EQ(running_under_twterm(), 0);
-    EXPECT_EQ(detect_system_environment(), 0);
     EXPECT_EQ(console_output_fd(), 1);
     EXPECT_EQ(console_input_fd(), 0);
     EXPECT_EQ(console_control_fd(), 0);

@@ -25,9 +25,7 @@ TWO = "<html><head><title>Two</title></head><body><p>Page two</p></body></html>\
 # Rows whose actions come with modules still to be built (the link menu, saving and document
 # information, the help boxes and the remaining questions) are left out of the menus until those
 # exist; each leaves this set when its module is connected in src/menus/menu_links.h.
-PENDING = {"Link", "Save as", "Save URL as", "Save formatted document", "Resource info", "OS shell",
-           "Document info", "Header info", "Save clipboard to a file", "Load clipboard from a file", "About",
-           "Copying"}
+PENDING = set()
 
 
 def shown(rows):

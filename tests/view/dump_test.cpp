@@ -244,6 +244,24 @@ TEST(DumpDocument, ListWritesNoControlCharacters) {
     EXPECT_EQ(dumped(t.d), "\nLinks:\n1. Submit form: http://h/%1B[6n\n");
 }
 
+TEST(DumpDocument, EntriesWithAnImageNameTheImage) {
+    test_document t(true);
+    t.add_line("x");
+    // A linked image gives its link; an image alone and an image button give the picture.
+    t.add_hyperlink("http://h/page");
+    t.d->links[0].title = mem_strdup("http://h/linked.png");
+    t.add_hyperlink(nullptr);
+    t.d->links[1].title = mem_strdup("http://h/alone.png");
+    form_item *image = t.add_control(link_button, 9);
+    image->action = mem_strdup("http://h/find");
+    t.d->links[2].title = mem_strdup("http://h/go.gif");
+    EXPECT_EQ(dumped(t.d), "x\n"
+                           "\nLinks:\n"
+                           "1. http://h/page\n"
+                           "2. Image: http://h/alone.png\n"
+                           "3. Image: http://h/go.gif\n");
+}
+
 TEST(DumpDocument, WriteFailuresAreStateCodes) {
     test_document t(true);
     t.add_line("text");
