@@ -53,5 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     release_terminal_profiles();
     free_type_lists();
     free_block_list();
+    free_option_data();
     return 0;
 }

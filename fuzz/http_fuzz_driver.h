@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "core/event_loop.h"
+#include "core/memory.h"
 #include "core/options.h"
+#include "net/auth.h"
 #include "net/cache.h"
+#include "net/cookies.h"
 #include "net/http_request.h"
 #include "net/keepalive.h"
 #include "net/scheduler.h"
@@ -99,6 +102,11 @@ inline int finish_exchange() {
         o->lock_count--;
         if (!o->lock_count) delete_cached_object(o);
     }
+    // What an answer leaves behind beyond its own object (redirect targets in the cache, cookies
+    // it set, credentials) would make every later input slower: the state goes with the input.
+    release_all_caches();
+    drop_all_cookies();
+    forget_all_credentials();
     set_connect_handler_override("http", nullptr);
     return length;
 }
