@@ -27,14 +27,19 @@ if ls fuzz/*.cpp >/dev/null 2>&1 && command -v clang++ >/dev/null; then
   echo "== Fuzz targets, a short run each (build-fuzz/)"
   if CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVO_FUZZ=ON >/dev/null &&
      cmake --build build-fuzz -j "$jobs" >/dev/null; then
-    # Every target runs at once, each on its own copy of its seeds.
+    # Every target runs at once, each on its own copy of its seeds, with the flags of
+    # fuzz/options/<name> (dictionaries named from the repository root). The targets keep ASan's
+    # quarantine small (fuzz/support/sanitizer_defaults.cpp), so their memory stays flat.
     pids=()
     for target in build-fuzz/fuzz/*; do
       name=$(basename "$target")
       work=build-fuzz/run-$name
       rm -rf "$work" && mkdir -p "$work"
       [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name"/. "$work"/
-      (cd "$work" && "../fuzz/$name" -max_total_time=10 -rss_limit_mb=2048 . >"../$name.log" 2>&1) &
+      flags=()
+      [ -f "fuzz/options/$name" ] && read -r -a flags < "fuzz/options/$name"
+      flags=("${flags[@]/#-dict=/-dict=$PWD/}")
+      (cd "$work" && "../fuzz/$name" -max_total_time=10 -rss_limit_mb=512 "${flags[@]}" . >"../$name.log" 2>&1) &
       pids+=("$!:$name")
     done
     for entry in "${pids[@]}"; do

@@ -36,7 +36,9 @@ void decode_checked(norvo::cached_object *o) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 1 || size > 1 << 20) return 0;
-    norvo::memory_cache_size = 1 << 17;
+    // A small cache makes the decoded-size bound (8 times the cache size) small too, so that a
+    // decompression bomb reaches it in a few steps.
+    norvo::memory_cache_size = 1 << 12;
     const char *encoding = encodings[data[0] & 7];
     std::size_t piece = std::size_t{1} << (((data[0] >> 3) & 7) + 4);
     bool loading = data[0] & 0x40;

@@ -744,21 +744,23 @@ char *file_to_replace(const char *path, int *mode, int *error) {
 }
 
 // A temporary file of our own name left by a writer that was killed: a regular file of ours with the
-// mode we create them with that no live writer holds locked. Every writer locks its temporary file
-// for as long as it exists, so a file of someone still writing is never taken for stale.
-bool is_stale_temporary(const char *name) {
+// mode we create them with, or the replaced file's mode (kept_mode, -1 for none) that a writer killed
+// after taking it over leaves, that no live writer holds locked. Every writer locks its temporary
+// file for as long as it exists, so a file of someone still writing is never taken for stale.
+bool is_stale_temporary(const char *name, int kept_mode) {
     int fd = open_file(name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
     if (fd == -1) return false;
     struct stat st;
-    bool stale = !fstat(fd, &st) && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
-                 (st.st_mode & 07777) == 0600 && !flock(fd, LOCK_EX | LOCK_NB);
+    bool stale = !fstat(fd, &st) && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1;
+    const int mode = stale ? static_cast<int>(st.st_mode & 07777) : -1;
+    stale = stale && (mode == 0600 || mode == kept_mode) && !flock(fd, LOCK_EX | LOCK_NB);
     close_retry(fd);
     return stale;
 }
 
 // Removes the stale temporary files of target's names other than the one just made (keep). The names
 // are target cut as temporary_name cuts it, then decimal digits.
-void remove_stale_temporaries(const char *target, const char *keep) {
+void remove_stale_temporaries(const char *target, const char *keep, int kept_mode) {
     char *prefix = temporary_name(target, 0);
     std::size_t prefix_length = std::strlen(prefix) - 1;
     const char *slash = std::strrchr(prefix, '/');
@@ -775,7 +777,7 @@ void remove_stale_temporaries(const char *target, const char *keep) {
             int length = 0;
             str_append_bytes(&path, &length, prefix, static_cast<int>(directory_length));
             str_append(&path, &length, name);
-            if (std::strcmp(path, keep) && is_stale_temporary(path)) remove_file_retry(path);
+            if (std::strcmp(path, keep) && is_stale_temporary(path, kept_mode)) remove_file_retry(path);
             mem_free(path);
         }
         closedir(listing);
@@ -786,18 +788,18 @@ void remove_stale_temporaries(const char *target, const char *keep) {
 
 // Creates the first free temporary name for target (taking over a stale one) and removes the other
 // stale ones; the descriptor, locked, or -1 with the error number.
-int create_temporary_file(const char *target, char **temporary, int *error) {
+int create_temporary_file(const char *target, int kept_mode, char **temporary, int *error) {
     for (int n = 0;; ++n) {
         char *name = temporary_name(target, n);
         int fd = open_file_mode(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-        if (fd == -1 && errno == EEXIST && is_stale_temporary(name) && !remove_file_retry(name))
+        if (fd == -1 && errno == EEXIST && is_stale_temporary(name, kept_mode) && !remove_file_retry(name))
             fd = open_file_mode(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (fd != -1) {
             int r;
             do r = flock(fd, LOCK_EX);
             while (r == -1 && errno == EINTR);
             *temporary = name;
-            remove_stale_temporaries(target, name);
+            remove_stale_temporaries(target, name, kept_mode);
             return fd;
         }
         *error = errno;
@@ -815,7 +817,7 @@ int write_file_safely(const char *path, const char *text, int sync) {
     char *target = file_to_replace(path, &keep_mode, &error);
     if (!target) return state_from_errno(error);
     char *temporary = nullptr;
-    int fd = create_temporary_file(target, &temporary, &error);
+    int fd = create_temporary_file(target, keep_mode, &temporary, &error);
     if (fd == -1) {
         mem_free(target);
         return state_from_errno(error);

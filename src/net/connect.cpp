@@ -561,6 +561,38 @@ void socket_read_ready(void *data) {
 
 } // namespace
 
+bool connection_waits_for_input(const net_connection *c) {
+    if (!c->socket_buffer || !c->socket_buffer_is_input || c->tls) return false;
+    return get_handler(static_cast<const socket_inbuf *>(c->socket_buffer)->socket, 0) == socket_read_ready;
+}
+
+// The same steps as socket_read_ready after its read: bytes go to the completion, an empty read is
+// the end of the stream or an error.
+int deliver_socket_input_for_tests(net_connection *c, const unsigned char *bytes, int n) {
+    auto *b = static_cast<socket_inbuf *>(c->socket_buffer);
+    set_handlers(b->socket, nullptr, nullptr, nullptr);
+    if (n > 0) {
+        int room = b->limit - b->length;
+        if (room <= 0) {
+            fail_and_end(c, state_too_large_file);
+            return 0;
+        }
+        if (n > room) n = room;
+        make_room(b, n);
+        std::memcpy(b->data + b->start + b->length, bytes, static_cast<std::size_t>(n));
+        b->length += n;
+        b->completion(c, b);
+        return n;
+    }
+    if (b->end_of_stream == eof_allowed) {
+        b->end_of_stream = eof_reached;
+        b->completion(c, b);
+        return 0;
+    }
+    fail_and_requeue(c, state_socket_read_error);
+    return 0;
+}
+
 void set_host_lookup_hook(int (*hook)(const char *host, address_list *result)) {
     lookup_hook = hook;
 }

@@ -93,6 +93,12 @@ void pause_socket_read(net_connection *connection);
 void resume_socket_read(net_connection *connection, int burst);
 // Sets the burst bound of the connection's installed input buffer, if it has one.
 void limit_socket_read(net_connection *connection, int burst);
+// For the fuzz targets: true when the connection waits for bytes on its socket; then
+// deliver_socket_input_for_tests hands it up to n bytes (0: the end of the stream) as a read of the
+// socket would, without the descriptor. Answers how many bytes it took; the completion it runs may
+// end the connection.
+bool connection_waits_for_input(const net_connection *connection);
+int deliver_socket_input_for_tests(net_connection *connection, const unsigned char *bytes, int n);
 void close_handle(int *fd);
 int make_bound_socket(int family, const char *local_address);
 int open_data_listener(net_connection *connection, int control_socket, int *data_socket,
