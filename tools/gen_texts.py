@@ -3,13 +3,21 @@
 
   english.txt    every text in number order: name and English form (the master list)
   languages.txt  the languages in table order with their data texts 0 to 4
-  <key>.txt      optional translations of one language: name and text, in the bytes of the
-                 language's code page (the key is the first field of its languages.txt line)
+  <key>.txt      the translations of one language (the key is the first field of its
+                 languages.txt line): name and text, written in UTF-8 and converted here into the
+                 language's code page (the byte pairs of src/data/codepage_table.cpp)
 
 Output: src/data/text_ids.h (text_count and one text_<name> id per text) and
 src/data/language_tables.cpp (the 33 tables of 718 text pointers; a missing text is nullptr and
 falls back to English). Uses no Debian package. Run: python3 tools/gen_texts.py (--check: only
 report whether the committed files match the lists).
+
+Every translation is checked: its name is a known text and not one of the data texts 0 to 4
+(those come from languages.txt), it converts into the language's code page without a character
+the page lacks, its printf conversions are those of the English text in the same order, and in
+every menu of src/menus/ (rows with a hotkey text) each row still gets a hotkey letter of its own
+that occurs in its text, as the menu assigns them (the first letter of the hotkey text not taken by
+an earlier row and present in the row's text, compared in upper case).
 """
 
 import os
@@ -79,7 +87,7 @@ def unescape(literal, where):
 
 
 def read_text_file(path):
-    """[(name, bytes)] from lines: name "text"."""
+    """[(name, bytes, line number)] from lines: name "text"."""
     rows = []
     with open(path, "rb") as f:
         for number, line in enumerate(f, 1):
@@ -89,12 +97,99 @@ def read_text_file(path):
             m = re.fullmatch(rb'([a-z][a-z0-9_]*)\s+"((?:[^"\\]|\\.)*)"\s*', line)
             if not m:
                 sys.exit(f"{path}:{number}: expected: name \"text\"")
-            rows.append((m.group(1).decode(), unescape(m.group(2), f"{path}:{number}")))
+            rows.append((m.group(1).decode(), unescape(m.group(2), f"{path}:{number}"), number))
     return rows
 
 
+def read_codepages():
+    """{lower-case alias: {code point: byte}} from the code page table the program uses."""
+    source = open(os.path.join(DATA, "codepage_table.cpp"), encoding="utf-8").read()
+    aliases = {n: re.findall(r'"([^"]+)"', body)
+               for n, body in re.findall(r"aliases_(\d+)\[\] = \{(.*?)\};", source, re.S)}
+    pages = {}
+    for n, body in re.findall(r"pairs_(\d+)\[\] = \{(.*?)\n\};", source, re.S):
+        encode = {c: c for c in range(128)}
+        for byte, point in re.findall(r"\{(\d+), (\d+)\}", body):
+            encode.setdefault(int(point), int(byte))
+        for alias in aliases.get(n, []):
+            pages[alias.lower()] = encode
+    ascii_page = {c: c for c in range(128)}
+    for n, names in aliases.items():
+        for alias in names:
+            pages.setdefault(alias.lower(), ascii_page)
+    return pages
+
+
+CONVERSION = re.compile(rb"%(?:%|[-+ #0]*(?:\*|\d+)?(?:\.(?:\*|\d+))?(?:hh|h|ll|l|L|q|j|z|t)?[diouxXeEfgGcsp])")
+
+
+def conversions(text):
+    return [c for c in CONVERSION.findall(text) if c != b"%%"]
+
+
+def menu_groups():
+    """[(where, [(text name, hotkey name)])]: the rows with hotkeys of each function or table of
+    src/menus/*.cpp, in their order."""
+    groups = []
+    folder = os.path.join(ROOT, "src", "menus")
+    if not os.path.isdir(folder):
+        return groups
+    row = re.compile(r"add_row\(\s*&?\w+,\s*text_(\w+),\s*(?:\"[^\"]*\"|[\w:]+),\s*text_(hotkey_\w+)")
+    entry = re.compile(r"\.text = text_(\w+),[^{}]*?\.hotkey_text = text_(hotkey_\w+)", re.S)
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith(".cpp"):
+            continue
+        source = open(os.path.join(folder, name), encoding="utf-8").read()
+        # Top-level blocks: a line at column 0 ending in "{" up to the next "}" at column 0.
+        for m in re.finditer(r"^(\S[^\n]*)\{\n(.*?)^\}", source, re.S | re.M):
+            pairs = [(a, b) for a, b in row.findall(m.group(2)) + entry.findall(m.group(2))]
+            if pairs:
+                # Rows in source order.
+                pairs.sort(key=lambda p: m.group(2).find("text_" + p[1]))
+                groups.append((f"src/menus/{name}: {m.group(1).strip()}", pairs))
+    return groups
+
+
+def assign_hotkeys(pairs, text_of):
+    """The names of rows that get no hotkey letter, assigning them as the menu does."""
+    taken, missing = [], []
+    for text_name, hotkey_name in pairs:
+        shown, letters = text_of(text_name).upper(), text_of(hotkey_name).upper()
+        chosen = next((c for c in letters if c not in taken and c in shown), None)
+        if chosen is None:
+            missing.append(text_name)
+        else:
+            taken.append(chosen)
+    return missing
+
+
+def read_translation(path, encode, english, number):
+    """{text number: (bytes in the language's code page, the text)} of one translation file; exits
+    at the first fault."""
+    texts = {}
+    for text_name, raw, line in read_text_file(path):
+        where = f"{path}:{line}"
+        if text_name not in number:
+            sys.exit(f"{where}: unknown text {text_name}")
+        i = number[text_name]
+        if i < 5:
+            sys.exit(f"{where}: {text_name} is a data text of languages.txt")
+        try:
+            text = raw.decode("utf-8")
+        except UnicodeDecodeError:
+            sys.exit(f"{where}: not UTF-8")
+        lacking = sorted({c for c in text if ord(c) not in encode})
+        if lacking:
+            sys.exit(f"{where}: the language's code page has no " + " ".join(f"U+{ord(c):04X}" for c in lacking))
+        converted = bytes(encode[ord(c)] for c in text)
+        if conversions(converted) != conversions(english[i]):
+            sys.exit(f"{where}: conversions {conversions(converted)} differ from English {conversions(english[i])}")
+        texts[i] = (converted, text)
+    return texts
+
+
 def main():
-    english = read_text_file(os.path.join(TEXTS, "english.txt"))
+    english = [(n, t) for n, t, _ in read_text_file(os.path.join(TEXTS, "english.txt"))]
     names = [n for n, _ in english]
     if len(set(names)) != len(names):
         sys.exit("english.txt: a name occurs twice")
@@ -114,9 +209,14 @@ def main():
             sys.exit("languages.txt: six tab-separated fields expected: " + line)
         languages.append(fields)
 
+    pages = read_codepages()
+    groups = menu_groups()
+    english_bytes = [t for _, t in english]
     tables = []
+    counts = []
     for key, charset, name, accept, locales, locale_charset in languages:
         texts = [None] * TEXT_COUNT
+        translated = {}
         for i, value in enumerate([charset, name, accept, locales, locale_charset]):
             texts[i] = value.encode()
         if key == "en":
@@ -127,11 +227,21 @@ def main():
         else:
             path = os.path.join(TEXTS, key + ".txt")
             if os.path.exists(path):
-                for text_name, text in read_text_file(path):
-                    if text_name not in number:
-                        sys.exit(f"{path}: unknown text {text_name}")
-                    if number[text_name] >= 5:
-                        texts[number[text_name]] = text
+                if charset.lower() not in pages:
+                    sys.exit(f"languages.txt: unknown code page {charset}")
+                translated = read_translation(path, pages[charset.lower()], english_bytes, number)
+                for i, (text, _) in translated.items():
+                    texts[i] = text
+                counts.append((name, len(translated)))
+        # Hotkeys as the menus assign them, with English where the language has no text.
+        def text_of(n):
+            i = number[n]
+            return translated[i][1] if i in translated else english_bytes[i].decode("latin-1")
+
+        for where, pairs in groups:
+            missing = assign_hotkeys(pairs, text_of)
+            if missing:
+                sys.exit(f"{key}.txt: {where}: no hotkey letter for " + ", ".join(missing))
         tables.append((key, name, texts))
     if not any(k == "en" for k, _, _ in tables):
         sys.exit("languages.txt: no English row")
@@ -187,6 +297,9 @@ def main():
             sys.exit("src/data/text_ids.h or language_tables.cpp is out of date: run tools/gen_texts.py")
         return
     print("wrote src/data/text_ids.h and src/data/language_tables.cpp")
+    if "--counts" in sys.argv[1:]:
+        for name, count in counts:
+            print(f"{name}: {count} of {len(names) - 5} texts")
 
 
 if __name__ == "__main__":
