@@ -1,8 +1,9 @@
 // Fuzzes the terminal's event reader and window routing in memory: a stream of events as in
 // terminal_pipe_fuzz (terminal_fuzz_driver.h), without start records and closes, a hundred events an
-// input on screens of at most 32 by 12 cells, written into a virtual pipe in pieces of at most its capacity and read by the
-// terminal's handler until the pipe is empty, with the differential output after the pieces the input
-// chooses and at its end, into the null device (a virtual pipe would fill and make the writer wait).
+// input on screens of at most 32 by 12 cells, written into a virtual pipe in pieces of at most its capacity
+// and read by the terminal's handler until the pipe is empty, with the differential output after the pieces
+// the input chooses and at its end, into the null device (a virtual pipe would fill and make the writer
+// wait).
 //
 // One terminal serves every input: its start record is 4 KB read 64 bytes a call, each call growing
 // the input buffer, which under the address sanitizer costs milliseconds. Each input begins with a
@@ -29,7 +30,8 @@ int pipe_in = -1;
 bool deliver(const std::string &stream, const std::string &pieces) {
     std::size_t at = 0, piece = 0;
     while (at < stream.size()) {
-        unsigned size_byte = pieces.empty() ? 255 : static_cast<unsigned char>(pieces[piece++ % pieces.size()]);
+        unsigned size_byte =
+            pieces.empty() ? 255 : static_cast<unsigned char>(pieces[piece++ % pieces.size()]);
         std::size_t n = size_byte * 2u + 1;
         if (n > vpipe_capacity) n = vpipe_capacity;
         if (n > stream.size() - at) n = stream.size() - at;
