@@ -15,7 +15,7 @@ report whether the committed files match the lists).
 Every translation is checked: its name is a known text and not one of the data texts 0 to 4
 (those come from languages.txt), it converts into the language's code page without a character
 the page lacks, its printf conversions are those of the English text in the same order, and in
-every menu of src/menus/ (rows with a hotkey text) each row still gets a hotkey letter of its own
+every menu of src/menus/ (rows with a hotkey text) and every row set of the link menu each row still gets a hotkey letter of its own
 that occurs in its text, as the menu assigns them (the first letter of the hotkey text not taken by
 an earlier row and present in the row's text, compared in upper case).
 """
@@ -120,7 +120,7 @@ def read_codepages():
     return pages
 
 
-CONVERSION = re.compile(rb"%(?:%|[-+ #0]*(?:\*|\d+)?(?:\.(?:\*|\d+))?(?:hh|h|ll|l|L|q|j|z|t)?[diouxXeEfgGcsp])")
+CONVERSION = re.compile(rb"%(?:%|[-+#0]*(?:\*|\d+)?(?:\.(?:\*|\d+))?(?:hh|h|ll|l|L|q|j|z|t)?[diouxXeEfgGcsp])")
 
 
 def conversions(text):
@@ -129,14 +129,12 @@ def conversions(text):
 
 def menu_groups():
     """[(where, [(text name, hotkey name)])]: the rows with hotkeys of each function or table of
-    src/menus/*.cpp, in their order."""
+    src/menus/*.cpp, in their order, and the row sets of the link menu (LINK_MENU_ROWS)."""
     groups = []
-    folder = os.path.join(ROOT, "src", "menus")
-    if not os.path.isdir(folder):
-        return groups
+    folders = [os.path.join(ROOT, "src", "menus")]
     row = re.compile(r"add_row\(\s*&?\w+,\s*text_(\w+),\s*(?:\"[^\"]*\"|[\w:]+),\s*text_(hotkey_\w+)")
     entry = re.compile(r"\.text = text_(\w+),[^{}]*?\.hotkey_text = text_(hotkey_\w+)", re.S)
-    for name in sorted(os.listdir(folder)):
+    for folder, name in sorted((f, n) for f in folders if os.path.isdir(f) for n in os.listdir(f)):
         if not name.endswith(".cpp"):
             continue
         source = open(os.path.join(folder, name), encoding="utf-8").read()
@@ -146,8 +144,28 @@ def menu_groups():
             if pairs:
                 # Rows in source order.
                 pairs.sort(key=lambda p: m.group(2).find("text_" + p[1]))
-                groups.append((f"src/menus/{name}: {m.group(1).strip()}", pairs))
+                groups.append((f"src/{os.path.basename(folder)}/{name}: {m.group(1).strip()}", pairs))
+    for kind, rows in LINK_MENU_ROWS.items():
+        groups.append((f"link menu of {kind}", rows + LINK_MENU_IMAGE_ROWS))
     return groups
+
+
+# The rows open_link_menu (src/view/link_menu.cpp) builds for each kind of entry, all of them shown,
+# each set followed by the image rows that any entry with an image adds.
+LINK_MENU_ROWS = {
+    "a hyperlink": [("follow_link", "hotkey_follow_link"), ("open_in_new_window", "hotkey_open_in_new_window"),
+                    ("download_link", "hotkey_download_link"),
+                    ("copy_link_location", "hotkey_copy_link_location")],
+    "an image map": [("display_usemap", "hotkey_display_usemap")],
+    "a form control": [("submit_form", "hotkey_submit_form"),
+                       ("submit_form_and_open_in_new_window", "hotkey_open_in_new_window"),
+                       ("reset_form", "hotkey_reset_form")],
+    "a submit button": [("submit_form", "hotkey_submit_form"),
+                        ("submit_form_and_open_in_new_window", "hotkey_open_in_new_window"),
+                        ("reset_form", "hotkey_reset_form"),
+                        ("submit_form_and_download", "hotkey_download_link")],
+}
+LINK_MENU_IMAGE_ROWS = [("view_image", "hotkey_view_image"), ("download_image", "hotkey_download_image")]
 
 
 def assign_hotkeys(pairs, text_of):

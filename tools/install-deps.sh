@@ -6,7 +6,7 @@
 # The test set's servers (sshd, vsftpd, Dante, tinyproxy, nginx) are only run by the tests, as their
 # own instances on loopback: services are not started while they install, and units that this
 # install enabled are stopped and disabled again. Units that were enabled before are left alone.
-# The test set also generates the de_DE.UTF-8 locale for the console's code-page tests.
+# The test set also generates the de_DE.UTF-8 and cs_CZ.UTF-8 locales for the console's code-page and language tests.
 set -euo pipefail
 # The system's files are looked up below this prefix ("" the real ones; the install's own test sets
 # it to a scratch tree, with stand-ins for the package and service tools first in PATH).
@@ -24,7 +24,7 @@ test_packages=(
   openssh-server openssh-client dante-server nginx-light tinyproxy vsftpd
   python3-webcolors
 )
-test_locales=(de_DE.UTF-8)
+test_locales=(de_DE.UTF-8 cs_CZ.UTF-8)
 
 case "${1:-}" in
   build) wanted=("${build_packages[@]}") ;;
