@@ -116,7 +116,8 @@ TEST_F(TextsTest, EnglishIsNeverConverted) {
 
 TEST_F(TextsTest, MissingTextsFallBackToEnglishUnconverted) {
     select_language(polish);
-    EXPECT_EQ(translate_text_to_codepage(text_select_syscall, cp852), language_table[english][5]);
+    // Program data that the Polish table leaves to English.
+    EXPECT_EQ(translate_text_to_codepage(text_http_100, cp852), language_table[english][text_http_100 - text_id_block]);
     EXPECT_STREQ(translate_text_to_codepage(text_language_name, cp852), "Polish");
 }
 

@@ -61,9 +61,11 @@ class ConsoleCodepage(unittest.TestCase):
                 s = self.show(f"LANG={lang}")
                 self.assertEqual(self.words(s), SHOWN[page])
                 # Frames are box-drawing characters in every page.
+                # The dialog is in the locale's language.
+                title = {"C.UTF-8": "Go to URL", "de_DE.UTF-8": "Gehe zu URL"}[lang]
                 s.keys("g")
-                rows = s.wait_lines(lambda rows: any("Go to URL" in r for r in rows), "Go to URL")
-                top = next(r for r in rows if "Go to URL" in r)
+                rows = s.wait_lines(lambda rows: any(title in r for r in rows), title)
+                top = next(r for r in rows if title in r)
                 self.assertIn("╔══", top)
                 self.assertIn("╗", top)
                 # Typed letters come in through the same page.

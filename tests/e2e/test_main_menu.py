@@ -342,8 +342,9 @@ class MainMenu(unittest.TestCase):
         s = self.start()
         before = self.save_options(s)
         self.open_menu(s, "s", "l")
-        # Rows after Default are the languages in table order; End selects the last.
-        s.keys("End", "Enter")
+        # Rows after Default are the languages in table order; English is the tenth, so that the
+        # menus stay English for saving.
+        s.keys(*["Down"] * 10, "Enter")
         s.wait_gone("\u2502")
         changed = self.changed_lines(before, self.save_options(s))
         self.assertEqual(len(changed), 2, changed)

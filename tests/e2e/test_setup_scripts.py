@@ -6,7 +6,7 @@ systemctl, update-rc.d, invoke-rc.d, locale, locale-gen, sudo) and a scratch tre
 files (NORVO_INSTALL_ROOT): "build" installs only what building and running the browser needs;
 "test" installs the test set with services kept from starting, then stops and disables exactly the
 units that its install enabled (also when the install fails), leaves other units and someone
-else's policy-rc.d alone, and generates de_DE.UTF-8."""
+else's policy-rc.d alone, and generates de_DE.UTF-8 and cs_CZ.UTF-8."""
 import os
 import shutil
 import subprocess
@@ -67,7 +67,7 @@ exit 0''',
     "sudo": r'''exec "$@"''',
 }
 
-LOCALE_GEN = "# en_US.UTF-8 UTF-8\n# de_DE.UTF-8 UTF-8\n# de_DE ISO-8859-1\n"
+LOCALE_GEN = "# en_US.UTF-8 UTF-8\n# de_DE.UTF-8 UTF-8\n# de_DE ISO-8859-1\n# cs_CZ.UTF-8 UTF-8\n"
 
 
 class InstallDeps(unittest.TestCase):
@@ -148,8 +148,8 @@ class InstallDeps(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(os.path.join(self.root, "etc/rc2.d"))), ["K01nginx", "K01ssh"])
         self.assertIn("update-rc.d nginx disable", self.log())
         self.assertIn("invoke-rc.d ssh stop", self.log())
-        # The locale of the console tests, uncommented and generated.
-        self.assertIn("locale-gen --keep-existing de_DE.UTF-8 UTF-8;", self.log())
+        # The locales of the console and language tests, uncommented and generated.
+        self.assertIn("locale-gen --keep-existing de_DE.UTF-8 UTF-8;cs_CZ.UTF-8 UTF-8;", self.log())
 
     def test_without_a_running_service_manager_units_are_only_disabled(self):
         os.rmdir(os.path.join(self.root, "run/systemd/system"))
@@ -179,7 +179,7 @@ class InstallDeps(unittest.TestCase):
 
     def test_nothing_missing_does_nothing(self):
         self.put("installed", "".join(p + "\n" for p in self.all_packages()))
-        self.put("locales", "C\nC.utf8\nPOSIX\nde_DE.utf8\n")
+        self.put("locales", "C\nC.utf8\nPOSIX\ncs_CZ.utf8\nde_DE.utf8\n")
         p = self.run_script("test")
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertEqual(self.log(), [])
