@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -441,7 +442,7 @@ int write_available(file_download *d, cached_object *o) {
 
 // The object changed under a resume: the file starts again and the whole object is fetched anew.
 void restart_download(file_download *d) {
-    close_download_file(d);
+    close_download_file(d, false);
     char *first = mem_strdup(d->file_name);
     if (std::strcmp(d->part_name, d->file_name)) {
         // Parts after the first belong to the old object.
@@ -453,12 +454,8 @@ void restart_download(file_download *d) {
     }
     free_text(&d->part_name);
     d->part_name = first;
-    char *path = path_in_directory(d->directory, first);
-    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC;
-    int fd;
-    do fd = open(path, flags, 0666);
-    while (fd < 0 && errno == EINTR);
-    mem_free(path);
+    // Written beside the target again, as at the start.
+    const int fd = open_download_target(d->directory, nullptr, first, 0);
     if (fd < 0) {
         show_download_error(download_terminal(d), text_could_not_create_file, first, std::strerror(errno));
         cancel_download(d);
@@ -840,20 +837,156 @@ int prepare_download_file(session *ses, const char *name, int mode, int *descrip
     }
 }
 
+namespace {
+
+// A file written whole under a temporary name beside its target and put in place only once it is
+// complete, so that a program killed while writing leaves the old file (or none) and never part of
+// the new one. Keyed by the descriptor the writer holds; the paths are owned.
+struct replacement {
+    replacement *next;
+    int descriptor;
+    char *target, *temporary;
+    bool exclusive; // the target must not exist (a name answered as new)
+};
+replacement *replacements = nullptr;
+
+// The temporary name: ".NAME.norvo" and a number, beside the target.
+char *replacement_name(const char *target, int n) {
+    const char *slash = std::strrchr(target, '/');
+    const std::size_t directory = slash ? static_cast<std::size_t>(slash + 1 - target) : 0;
+    char *name = str_new();
+    int length = 0;
+    str_append_bytes(&name, &length, target, static_cast<int>(directory));
+    str_append(&name, &length, ".");
+    str_append(&name, &length, target + directory);
+    str_append(&name, &length, ".norvo");
+    str_append_number(&name, &length, n);
+    return name;
+}
+
+// A temporary file that a killed writer left: a regular file of ours that no writer holds locked.
+bool is_stale_replacement(const char *name) {
+    int fd;
+    do fd = open(name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    struct stat st;
+    const bool stale = !fstat(fd, &st) && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
+                       !flock(fd, LOCK_EX | LOCK_NB);
+    close(fd);
+    return stale;
+}
+
+// A descriptor on a new temporary file for the target, registered, or -1 with errno; a target that
+// exists and is not a regular file (a device, a FIFO, a symbolic link) gets -2: it is written in place.
+int open_replacement(const char *target, bool exclusive) {
+    struct stat st;
+    const bool exists = !lstat(target, &st);
+    if (exists && !S_ISREG(st.st_mode)) return -2;
+    if (!exists && errno != ENOENT) return -2;
+    if (exists && exclusive) {
+        errno = EEXIST;
+        return -1;
+    }
+    for (int n = 0; n < 1000; ++n) {
+        char *temporary = replacement_name(target, n);
+        int fd;
+        do fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        while (fd < 0 && errno == EINTR);
+        // One left by a writer that was killed is taken over: every writer holds its file locked.
+        if (fd < 0 && errno == EEXIST && is_stale_replacement(temporary) && !unlink(temporary)) do
+                fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+            while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            int r;
+            do r = flock(fd, LOCK_EX);
+            while (r && errno == EINTR);
+        }
+        if (fd < 0) {
+            const int error = errno;
+            mem_free(temporary);
+            if (error == EEXIST) continue;
+            errno = error;
+            return -1;
+        }
+        // The replaced file keeps its permission bits.
+        if (exists) (void)fchmod(fd, st.st_mode & 07777);
+        auto *r = static_cast<replacement *>(mem_alloc(sizeof(replacement)));
+        *r = {.next = replacements,
+              .descriptor = fd,
+              .target = mem_strdup(target),
+              .temporary = temporary,
+              .exclusive = exclusive};
+        replacements = r;
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+} // namespace
+
 int open_download_target(const char *directory, session *ses, const char *name, int mode) {
     char *path = path_in_directory(directory, name);
-    int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC;
-    if (!(mode & 4)) flags |= O_TRUNC;
-    if (mode & 2) flags |= O_EXCL;
-    int fd;
-    do fd = open(path, flags, 0666);
-    while (fd < 0 && errno == EINTR);
+    int fd = -2;
+    // A file that starts empty is written beside its target and put in place when complete; a file
+    // that is continued grows where it is, and temporary files for programs are made exclusively.
+    if (!(mode & 4) && !(mode & 8)) fd = open_replacement(path, mode & 2);
+    if (fd == -2) {
+        int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC;
+        if (!(mode & 4)) flags |= O_TRUNC;
+        if (mode & 2) flags |= O_EXCL;
+        do fd = open(path, flags, 0666);
+        while (fd < 0 && errno == EINTR);
+    }
     int error = errno;
     mem_free(path);
     if (fd >= 0) return fd;
     if (error == EEXIST && (mode & 8)) return -2;
     if (ses) show_download_error(ses->term, text_could_not_create_file, name, std::strerror(error));
     return -1;
+}
+
+bool is_download_replacement(int fd) {
+    for (const replacement *r = replacements; r; r = r->next)
+        if (r->descriptor == fd) return true;
+    return false;
+}
+
+int finish_download_target(int fd, bool keep) {
+    replacement **entry = &replacements;
+    while (*entry && (*entry)->descriptor != fd) entry = &(*entry)->next;
+    int result = 0;
+    if (close(fd) && errno != EINTR) result = -1;
+    replacement *r = *entry;
+    if (!r) return result;
+    *entry = r->next;
+    int error = errno;
+    if (keep && !result) {
+        int renamed;
+        // A name answered as new is not put over a file that appeared meanwhile.
+        do
+            renamed = r->exclusive ? renameat2(AT_FDCWD, r->temporary, AT_FDCWD, r->target, RENAME_NOREPLACE)
+                                   : rename(r->temporary, r->target);
+        while (renamed && errno == EINTR);
+        if (renamed && r->exclusive && errno == EINVAL) {
+            // A file system without the no-replace rename: a link fails just as well on an existing name.
+            renamed = ::link(r->temporary, r->target);
+            if (!renamed) unlink(r->temporary);
+        }
+        if (renamed) {
+            error = errno;
+            result = -1;
+            unlink(r->temporary);
+        }
+    } else {
+        unlink(r->temporary);
+    }
+    mem_free(r->target);
+    mem_free(r->temporary);
+    mem_free(r);
+    errno = error;
+    return result;
 }
 
 int write_download_data(file_download *d, const unsigned char *bytes, std::int64_t n) {
@@ -916,12 +1049,16 @@ int write_download_data(file_download *d, const unsigned char *bytes, std::int64
     return -1;
 }
 
-int close_download_file(file_download *d) {
+int close_download_file(file_download *d, bool keep) {
     if (d->descriptor < 0) return 0;
     int result = 0;
     if (ftruncate(d->descriptor, static_cast<off_t>(d->written - d->part_start)) && errno != EINVAL)
         result = -1;
-    if (close(d->descriptor) && errno != EINTR) result = -1;
+    const int error = errno;
+    if (finish_download_target(d->descriptor, keep && !result))
+        result = -1;
+    else if (result)
+        errno = error;
     d->descriptor = -1;
     return result;
 }
@@ -1033,8 +1170,13 @@ void cancel_download(file_download *d) {
     d->window = nullptr;
     if (d->status.state >= 0 && d->status.connection)
         move_status_watch(&d->status, nullptr, priority_background);
-    close_download_file(d);
-    if (d->program) delete_download_files(d);
+    // "Abort and delete file" drops a file still being written beside its target: the old file, if
+    // any, stays as it was.
+    const bool deleting = d->program == download_delete_marker;
+    const bool only_beside = d->descriptor >= 0 && is_download_replacement(d->descriptor) &&
+                             !std::strcmp(d->part_name, d->file_name);
+    close_download_file(d, !deleting);
+    if (d->program && !(deleting && only_beside)) delete_download_files(d);
     if (d->program && d->program != download_delete_marker) mem_free(d->program);
     free_text(&d->url);
     free_text(&d->directory);

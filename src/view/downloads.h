@@ -63,10 +63,18 @@ void begin_download(session *ses, const char *name, int mode);
 int prepare_download_file(session *ses, const char *name, int mode, int *descriptor, char **part_name,
                           std::int64_t *written, std::int64_t *part_start);
 // Mode bits: 2 exclusive, 4 continue (no truncation), 8 temporary (an existing file gives -2 silently).
+// A file that starts empty (neither 4 nor 8) and whose target is absent or a regular file is written
+// under a temporary name beside the target and put in place by finish_download_target, so that a
+// program killed while writing never leaves a part of it under the target's name.
 int open_download_target(const char *directory, session *ses, const char *name, int mode);
+// Closes a descriptor of open_download_target: a file written beside its target is put in place
+// (keep) or dropped. 0, or -1 with errno (the file could not be put in place: it is dropped).
+int finish_download_target(int fd, bool keep);
+bool is_download_replacement(int fd);
 void download_status_handler(load_status *status, void *download);
 int write_download_data(file_download *download, const unsigned char *bytes, std::int64_t length);
-int close_download_file(file_download *download);
+// Truncates the file to what was written and closes it with finish_download_target.
+int close_download_file(file_download *download, bool keep = true);
 void cancel_download(file_download *download);
 void cancel_all_downloads();
 int check_active_download(const char *name, const char *directory, int abort);

@@ -575,11 +575,11 @@ void save_clipboard_to(session *ses, const char *name, int mode) {
     const int fd = open_download_target(ses->term->cwd, ses, name, mode == 0 ? 2 : 0);
     if (fd >= 0) {
         const int n = static_cast<int>(std::strlen(text));
-        if (write_fully(fd, text, n) != n)
+        const bool written = write_fully(fd, text, n) == n;
+        // A failed write leaves the old file as it was.
+        if (finish_download_target(fd, written) || !written)
             message_box(ses->term, nullptr, text_save_error, 1, text_error_writing_to_file, nullptr, nullptr,
                         1, text_cancel, nullptr, 3);
-        while (close(fd) == -1 && errno == EINTR) {
-        }
     }
     mem_free(text);
 }

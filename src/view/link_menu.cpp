@@ -668,12 +668,12 @@ void write_formatted_to_file(session *ses, const char *name, int mode) {
     if (!view || !view->document) return;
     const int fd = open_download_target(ses->term->cwd, ses, name, mode == 0 ? 2 : 0);
     if (fd < 0) return;
-    const int result = dump_document(view->document, fd);
+    int result = dump_document(view->document, fd);
+    // The document is put in place only whole: a failed write leaves the old file as it was.
+    if (finish_download_target(fd, !result) && !result) result = state_from_errno(errno);
     if (result)
         message_box(ses->term, nullptr, text_save_error, 1, text_error_writing_to_file, ": ",
                     state_text(result, ses->term), nullptr, nullptr, 1, text_cancel, nullptr, 3);
-    while (close(fd) == -1 && errno == EINTR) {
-    }
 }
 
 } // namespace norvo

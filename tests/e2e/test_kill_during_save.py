@@ -162,5 +162,53 @@ class KilledSaves(FreshHomeTest):
         self.assertEqual(new, old + url.encode() + b"\r\n")
 
 
+    def interactive_save(self, keys, target, old):
+        """The kill points of a save started in the browser: a page with a link, the keys that open
+        the "Save to file" question, the target's name typed, Overwrite for the old file."""
+        page = os.path.join(self.home, "page.html")
+        data = os.path.join(self.home, "data.bin")
+        with open(page, "wb") as f:
+            f.write(b'<p>Saved page <a href="data.bin">data</a>.')
+        with open(data, "wb") as f:
+            f.write(bytes(range(256)) * 64)
+
+        def run(words):
+            s = TmuxSession(words + [NORVO, "file://" + page], environment="HOME=" + self.home)
+            try:
+                s.wait_for("Saved page")
+                for key in keys:
+                    s.keys(*key)
+                    time.sleep(0.3)
+                s.wait_for("Save to file")
+                s.keys("C-u")
+                s.text(target)
+                s.keys("Enter")
+                s.wait_for("Overwrite")
+                s.keys("-l", "o")
+                # Keys reach the program in order: Q comes after the save (or to nobody once the
+                # program is killed).
+                s.keys("-l", "Q")
+                code = int(s.exit_code(timeout=30))
+            finally:
+                s.close()
+            return -(code - 128) if code > 128 else code
+
+        return self.check_every_kill_point(run, target, os.path.join(self.cfg, "." + os.path.basename(target) + ".norvo0"), old)
+
+    def test_saved_formatted_document(self):
+        target = os.path.join(self.cfg, "saved.txt")
+        new = self.interactive_save([("Escape",), ("-l", "f"), ("-l", "d")], target, b"old text\n" * 500)
+        # The saved document is what -dump writes at the window's width.
+        page = "file://" + os.path.join(self.home, "page.html")
+        dump = subprocess.run([NORVO, "-dump", "-width", "80", page], capture_output=True, timeout=30,
+                              env={"HOME": self.home, "LANG": "C", "PATH": os.environ.get("PATH", "/usr/bin:/bin")})
+        self.assertEqual(new, dump.stdout)
+
+    def test_download(self):
+        target = os.path.join(self.cfg, "data.bin")
+        new = self.interactive_save([("Down",), ("-l", "d")], target, b"old data" * 1000)
+        self.assertEqual(new, bytes(range(256)) * 64)
+
+
 if __name__ == "__main__":
     unittest.main()

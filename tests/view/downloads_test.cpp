@@ -170,7 +170,9 @@ TEST_F(PrepareDownload, ModesNewOverwriteAndContinue) {
     EXPECT_EQ(written, 0);
     EXPECT_EQ(take(part), "f");
     ASSERT_EQ(::write(fd, "0123456789", 10), 10);
-    close(fd);
+    // The file is written beside its name and appears there once it is complete.
+    EXPECT_FALSE(std::filesystem::exists(path("f")));
+    EXPECT_EQ(finish_download_target(fd, true), 0);
     // A new file must not exist.
     EXPECT_EQ(prepare_download_file(ses, "f", 0, &fd, &part, &written, &start), -1);
     EXPECT_TRUE(message_box_open(f.term(), text_download_error, nullptr, nullptr));
@@ -185,12 +187,24 @@ TEST_F(PrepareDownload, ModesNewOverwriteAndContinue) {
     close(fd);
     EXPECT_EQ(read_file(path("f.part-2")), "abcdeXY");
     EXPECT_EQ(read_file(path("f")), "0123456789");
-    // Overwrite truncates.
+    // Overwriting keeps the old file until the new one is complete; a dropped one leaves it as it was.
     ASSERT_EQ(prepare_download_file(ses, "f", 1, &fd, &part, &written, &start), 0);
-    close(fd);
     mem_free(part);
     EXPECT_EQ(written, 0);
-    EXPECT_EQ(read_file(path("f")), "");
+    ASSERT_EQ(::write(fd, "new", 3), 3);
+    EXPECT_EQ(read_file(path("f")), "0123456789");
+    EXPECT_EQ(finish_download_target(fd, false), 0);
+    EXPECT_EQ(read_file(path("f")), "0123456789");
+    ASSERT_EQ(prepare_download_file(ses, "f", 1, &fd, &part, &written, &start), 0);
+    mem_free(part);
+    ASSERT_EQ(::write(fd, "new", 3), 3);
+    EXPECT_EQ(finish_download_target(fd, true), 0);
+    EXPECT_EQ(read_file(path("f")), "new");
+    // Nothing is left beside it.
+    int entries = 0;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        entries += e.path().filename().string()[0] == '.';
+    EXPECT_EQ(entries, 0);
 }
 
 TEST_F(PrepareDownload, ContinuedSizesPastTwoGibibytesAreExact) {
