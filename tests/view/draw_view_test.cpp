@@ -110,7 +110,9 @@ struct selected_entry : ::testing::Test {
     }
 };
 
-TEST_F(selected_entry, HighlightAndCursorThenOnlyTheColoursMoveWithTheSelection) {
+using SelectedEntry = selected_entry;
+
+TEST_F(SelectedEntry, HighlightAndCursorThenOnlyTheColoursMoveWithTheSelection) {
     f.root.vs->current_link = f.root.vs->requested_link = 0;
     draw_document_view(f.term(), &f.root);
     EXPECT_EQ(f.row(1), "see one and two     ");
@@ -139,7 +141,7 @@ TEST_F(selected_entry, HighlightAndCursorThenOnlyTheColoursMoveWithTheSelection)
     EXPECT_EQ(f.attribute(11, 1), 0x38);
 }
 
-TEST_F(selected_entry, TextFieldScrollsToItsCursorAndCarriesTheTerminalCursor) {
+TEST_F(SelectedEntry, TextFieldScrollsToItsCursorAndCarriesTheTerminalCursor) {
     f.root.vs->current_link = f.root.vs->requested_link = 2;
     draw_document_view(f.term(), &f.root);
     // Eight letters in five cells with the cursor at the end: e to h and one "_".

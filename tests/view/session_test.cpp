@@ -539,7 +539,9 @@ struct session_window : ::testing::Test {
     }
 };
 
-TEST_F(session_window, EmptyRequestOpensAnEmptyWindow) {
+using SessionWindow = session_window;
+
+TEST_F(SessionWindow, EmptyRequestOpensAnEmptyWindow) {
     unsetenv("WWW_HOME");
     start(request(0, "", ""));
     ASSERT_TRUE(fx.is_open());
@@ -556,13 +558,13 @@ TEST_F(session_window, EmptyRequestOpensAnEmptyWindow) {
     EXPECT_EQ(ses->root->height, 6);
 }
 
-TEST_F(session_window, MalformedRequestClosesTheTerminal) {
+TEST_F(SessionWindow, MalformedRequestClosesTheTerminal) {
     start(request(0, "", "").substr(0, 11));
     run_deferred_calls();
     EXPECT_FALSE(fx.is_open());
 }
 
-TEST_F(session_window, UrlBeyondThePacketClosesTheTerminal) {
+TEST_F(SessionWindow, UrlBeyondThePacketClosesTheTerminal) {
     std::string packet = request(0, "http://h/", "");
     packet[4] = 100; // URL length 100 in a packet of 21 bytes
     start(packet);
@@ -570,7 +572,7 @@ TEST_F(session_window, UrlBeyondThePacketClosesTheTerminal) {
     EXPECT_FALSE(fx.is_open());
 }
 
-TEST_F(session_window, TargetBecomesTheWindowTargetName) {
+TEST_F(SessionWindow, TargetBecomesTheWindowTargetName) {
     start(request(0, "", "frame"));
     session *ses = first_session();
     ASSERT_FALSE(is_session_list_end(ses));
