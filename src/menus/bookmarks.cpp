@@ -639,21 +639,10 @@ void parse_bookmark_text(const char *text, int base_depth) {
     int level = 0, excess = 0, state = 0;
     char *href = nullptr;
     const char *title = nullptr;
-    while (p < end) {
-        if (*p != '<') {
-            ++p;
-            continue;
-        }
-        if (p + 1 < end && (p[1] == '!' || p[1] == '?')) {
-            p = skip_sgml_comment(p, end);
-            continue;
-        }
-        const char *name, *attributes, *tag_end;
-        int n;
-        if (scan_tag(p, end, &name, &n, &attributes, &tag_end)) {
-            ++p;
-            continue;
-        }
+    const char *tag, *name, *attributes;
+    int n;
+    // p is after the tag, tag at its '<': a title runs from after its start tag to its end tag.
+    while (next_tag(p, end, &tag, &name, &n, &attributes)) {
         const int depth = base_depth + level;
         if (state == 0 && tag_is(name, n, "dt")) {
             state = 1;
@@ -666,26 +655,25 @@ void parse_bookmark_text(const char *text, int base_depth) {
         } else if (state == 1 && tag_is(name, n, "a")) {
             href = tag_attribute_value(attributes, "href");
             if (href) {
-                title = tag_end;
+                title = p;
                 state = 2;
             }
         } else if (state == 1 && n == 2 && (name[0] | 0x20) == 'h') {
-            title = tag_end;
+            title = p;
             state = 3;
         } else if (state == 2 && tag_is(name, n, "/a")) {
-            append_bookmark(title, static_cast<int>(p - title), href, depth);
+            append_bookmark(title, static_cast<int>(tag - title), href, depth);
             mem_free(href);
             href = nullptr;
             state = 0;
         } else if (state == 3 && n == 3 && name[0] == '/' && (name[1] | 0x20) == 'h') {
-            append_bookmark(title, static_cast<int>(p - title), nullptr, depth);
+            append_bookmark(title, static_cast<int>(tag - title), nullptr, depth);
             if (level < deepest_folder)
                 ++level;
             else
                 ++excess;
             state = 0;
         }
-        p = tag_end;
     }
     if (href) mem_free(href);
 
