@@ -156,8 +156,10 @@ void skip_cells_above(doc_link &l, int abs_y) {
 
 // Entries from the first one with cells on or below abs_y can still change: the leading entries
 // whose cells all lie above it are passed by later scans (move_line_tail and remove_link_cells).
-void advance_first_link(int index, bool above, bool &all_above_so_far) {
-    if (above && all_above_so_far)
+// The document's last entry is never passed: text still to come appends its cells to it, and an
+// entry just begun has none yet.
+void advance_first_link(const formatted_document *d, int index, bool above, bool &all_above_so_far) {
+    if (above && all_above_so_far && index + 1 < d->link_count)
         render->first_link_index = index + 1;
     else
         all_above_so_far = false;
@@ -177,7 +179,7 @@ void remove_link_cells(formatted_document *d, int from_x, int abs_y) {
             }
         l.cell_count = n;
         if (l.scan_start > n) l.scan_start = n;
-        advance_first_link(i, above, all_above_so_far);
+        advance_first_link(d, i, above, all_above_so_far);
     }
 }
 
@@ -204,7 +206,7 @@ void move_line_tail(format_part *part, int from_column, int line, int to_column,
             }
             if (cell.y >= abs_y) above = false;
         }
-        advance_first_link(i, above, all_above_so_far);
+        advance_first_link(d, i, above, all_above_so_far);
     }
     for (anchor_mark *a = d->anchors; a && a != render->first_anchor; a = a->next)
         if (a->line == abs_y && a->column >= abs_from) {

@@ -139,6 +139,18 @@ CASES = [
         "link 0: kind 0 number 1 title file:///a.png cells 0,0\n"
         "link 1: kind 0 number 2 url file:///x title file:///b.png cells 2,0\n",
     ),
+    (
+        # An entry that begins on a line and gets its text only on the next, ending in a blank at the
+        # end of the document: the blank leaves the line and the entry, which covers just its "<".
+        b"x<a href=u><td><tr>< ",
+        ["-margin", "1", "-tables"],
+        "title: \n" + LATIN1 + "lines: 2, longest 2\n"
+        "   0 | x|\n"
+        "     attrs (packed): 07*2\n"
+        "   1 | <|\n"
+        "     attrs: 07*1 47*1\n"
+        "link 0: kind 0 number 1 url file:///u cells 1,1\n",
+    ),
 ]
 
 
