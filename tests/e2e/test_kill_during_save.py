@@ -185,10 +185,14 @@ class KilledSaves(FreshHomeTest):
                 s.keys("Enter")
                 s.wait_for("Overwrite")
                 s.keys("-l", "o")
-                # Keys reach the program in order: Q comes after the save (or to nobody once the
-                # program is killed).
-                s.keys("-l", "Q")
-                code = int(s.exit_code(timeout=30))
+                # A download goes on in its window, which takes keys of its own: Q is sent again
+                # until the program has ended (once it is killed, Q reaches nobody).
+                exit_file = os.path.join(s.dir, "exit")
+                end = time.monotonic() + 30
+                while not os.path.exists(exit_file) and time.monotonic() < end:
+                    s.keys("-l", "Q")
+                    time.sleep(0.5)
+                code = int(s.exit_code(timeout=5))
             finally:
                 s.close()
             return -(code - 128) if code > 128 else code
