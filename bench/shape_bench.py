@@ -30,11 +30,13 @@ import tempfile
 import threading
 import time
 
+# The documentation pages of the other whole-process benchmark: the largest page and two ordinary ones.
+from dump_bench import ensure_python_docs
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RUNS = 5
 TIME = "/usr/bin/time"
 LYNX = "/usr/bin/lynx"
-DOCS = "/usr/share/doc/python3.11/html"
 MB = 1000 * 1000
 TIMEOUT = 300
 
@@ -177,23 +179,6 @@ def ensure_lynx():
     if not os.path.exists(LYNX):
         env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
         subprocess.run(["apt-get", "install", "-y", "lynx"], env=env, check=True, stdout=subprocess.DEVNULL)
-
-
-def python_docs():
-    if not os.path.isdir(DOCS):
-        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-        subprocess.run(["apt-get", "install", "-y", "python3.11-doc"], env=env, check=True,
-                       stdout=subprocess.DEVNULL)
-    pages = []
-    for root, _, files in os.walk(DOCS):
-        for name in files:
-            if name.endswith(".html"):
-                path = os.path.join(root, name)
-                pages.append((os.path.getsize(path), path))
-    pages.sort()
-    ordinary = [p for p in (os.path.join(DOCS, "library", "stdtypes.html"),
-                            os.path.join(DOCS, "tutorial", "classes.html")) if os.path.exists(p)]
-    return [pages[-1][1]] + ordinary
 
 
 def timed(argv, home):
@@ -347,7 +332,7 @@ def main():
             print(f"{name:16} {os.path.getsize(paths[1]) / MB:6.2f}MB {t1:7.3f}s {t4:7.3f}s{mark}{growth:5.1f}x"
                   f" {p4 / MB:6.1f}MB {lt:7.3f}s {lp / MB:6.1f}MB  {verdict(growth, t4, p4, lt, lp)}", flush=True)
         if not only:
-            for path in python_docs():
+            for path in ensure_python_docs():
                 (t, p, f), (lt, lp, _) = measure([norvo_argv(binary, path), lynx_argv(path)], home)
                 failed |= f
                 mark = "!" if f else " "
