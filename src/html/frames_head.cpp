@@ -247,13 +247,20 @@ int frameset_nesting(const element_state *entry) {
 
 void handle_frameset(const char *attributes) {
     html_context *h = current_html;
-    if (!h->options->frames || !h->special(h->part, special_writing, nullptr)) return;
+    if (!h->options->frames) return;
     element_state *entry = top_element();
     frameset_layout *parent = entry->frameset;
     // Layouts are walked recursively: a page nesting framesets without end takes no more levels
     // than the view would ever load. What is nested deeper shows as lines of entries.
     if (parent && frameset_nesting(entry) >= frameset_nesting_limit) {
         entry->frameset = nullptr;
+        return;
+    }
+    if (!h->special(h->part, special_writing, nullptr)) {
+        // Measuring (a table cell): the frames of this frameset take no lines once written, so they
+        // take none here either. The stand-in layout is never read, only told from none.
+        static frameset_layout measuring_layout{};
+        entry->frameset = &measuring_layout;
         return;
     }
     int width = h->options->view_width, height = h->options->view_height;
