@@ -256,13 +256,13 @@ void handle_frameset(const char *attributes) {
         entry->frameset = nullptr;
         return;
     }
-    if (!h->special(h->part, special_writing, nullptr)) {
-        // Measuring (a table cell): the frames of this frameset take no lines once written, so they
-        // take none here either. The stand-in layout is never read, only told from none.
-        static frameset_layout measuring_layout{};
-        entry->frameset = &measuring_layout;
+    // In a table a cell is measured without a document, where no frameset can be made, and then
+    // written: its frames are entries ("Frame: ..." lines) both times, as for nesting too deep.
+    if (h->table_depth) {
+        entry->frameset = nullptr;
         return;
     }
+    if (!h->special(h->part, special_writing, nullptr)) return;
     int width = h->options->view_width, height = h->options->view_height;
     if (parent) {
         if (parent->next_row >= parent->rows) return;

@@ -166,24 +166,23 @@ class FmtdumpGoldens(unittest.TestCase):
                 self.assertEqual(p.returncode, 0, p.stderr)
                 self.assertEqual(p.stdout.decode("latin-1"), want, html)
 
-    def test_frameset_in_a_table_cell_takes_no_room(self):
-        # With frames shown as frames, a FRAMESET in a table cell adds a frame and no line: the
-        # table is laid out as the same table without it (measured and written alike).
-        def lines(html):
-            with tempfile.TemporaryDirectory() as work:
-                path = os.path.join(work, "f.html")
-                with open(path, "wb") as f:
-                    f.write(html)
-                p = subprocess.run([FMTDUMP, path, "-width", "40", "-tables", "-frames", "-ascii-frames"],
-                                   capture_output=True, timeout=30, env={"LANG": "C", "HOME": work})
-                self.assertEqual(p.returncode, 0, p.stderr)
-                out = p.stdout.decode("latin-1")
-                return [l for l in out.split("\n") if l.startswith("   ") and "|" in l], out
-        framed, out = lines(b"<table border><tr><td><frameset><frame src=a.html></frameset>After<td>B</table>")
-        plain, _ = lines(b"<table border><tr><td>After<td>B</table>")
-        self.assertEqual(framed, plain)
-        self.assertEqual(framed, ["   0 |+-----------+|", "   1 || After | B ||", "   2 |+-----------+|"])
-        self.assertIn("frameset 1x1\n  slot 0: 40x25 url file:///a.html", out)
+    def test_frameset_in_a_table_cell_is_entries(self):
+        # A table cell is measured before it is written, with no document to hold frames: a FRAMESET
+        # in a cell makes no frameset, its frames are entries in both passes, and the cell is as tall
+        # and as wide when written as when measured (no empty row, no stray width).
+        with tempfile.TemporaryDirectory() as work:
+            path = os.path.join(work, "f.html")
+            with open(path, "wb") as f:
+                f.write(b"<table border><tr><td><frameset><frame src=a.html></frameset>After<td>B</table>")
+            p = subprocess.run([FMTDUMP, path, "-width", "40", "-tables", "-frames", "-ascii-frames"],
+                               capture_output=True, timeout=30, env={"LANG": "C", "HOME": work})
+            self.assertEqual(p.returncode, 0, p.stderr)
+            out = p.stdout.decode("latin-1").split("\n")
+        self.assertEqual([l for l in out if l.startswith("   ") and "|" in l],
+                         ["   0 |+-------------------+|", "   1 || Frame: a.html | B ||",
+                          "   2 || After         |   ||", "   3 |+-------------------+|"])
+        self.assertIn("link 0: kind 0 number 1 url file:///a.html cells 9-14,1", out)
+        self.assertFalse([l for l in out if l.startswith("frameset")])
 
     def test_code_page_named_in_the_document(self):
         with tempfile.TemporaryDirectory() as work:
