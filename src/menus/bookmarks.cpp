@@ -391,7 +391,7 @@ void bookmark_list_goto(session *ses, list_item *item) {
 
 // ---- The edit dialog ----
 
-// Kept in the extra bytes of the dialog's spec. shown holds what each field was filled with, so that
+// Kept in the extra bytes of the dialog's dialog_spec. shown holds what each field was filled with, so that
 // a field the user did not touch keeps the node's own bytes (the terminal's code page may lack some
 // of its characters, and a field holds at most 1023 bytes).
 struct edit_record {

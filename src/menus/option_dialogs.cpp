@@ -154,8 +154,8 @@ void take_number(const number_text *n, int *variable, int factor = 1) {
     if (number_changed(n)) *variable = std::atoi(n->text) * factor;
 }
 
-// Fills a spec's rows one after another; labels[i] is the label of row i (null for the closing
-// buttons). The labels array and the dialog's own state share the spec's block.
+// Fills a dialog_spec's rows one after another; labels[i] is the label of row i (null for the closing
+// buttons). The labels array and the dialog's own state share the dialog_spec's block.
 struct dialog_builder {
     dialog_spec *spec;
     const char **labels;
@@ -200,7 +200,7 @@ struct dialog_builder {
 
 void lay_out_option_dialog(dialog_state *dialog);
 
-// A spec with room for the rows, their labels and the dialog's state T (zeroed); layout by default
+// A dialog_spec with room for the rows, their labels and the dialog's state T (zeroed); layout by default
 // the rows one under another.
 template <typename T>
 dialog_builder new_option_dialog(const char *title, T **state, void (*layout)(dialog_state *) = nullptr) {
@@ -217,7 +217,7 @@ dialog_builder new_option_dialog(const char *title, T **state, void (*layout)(di
     return {.spec = spec, .labels = reinterpret_cast<const char **>(bytes)};
 }
 
-// The spec, its labels and state are one block that the dialog frees when it closes.
+// The dialog_spec, its labels and state are one block that the dialog frees when it closes.
 void open_option_dialog(terminal *term, const dialog_builder &b) {
     open_dialog(term, b.spec, collect_pointer_list(b.spec));
 }
