@@ -77,11 +77,18 @@ def row_texts(rows):
     return [r.split("  ")[0].strip() for r in rows]
 
 
-@unittest.skipUnless(shutil.which("tmux") and os.path.exists(NORVO), "needs tmux and norvo")
-class MainMenu(unittest.TestCase):
+def changed_lines(before, after):
+    """The lines that differ between two texts of a file, as "- " and "+ " lines."""
+    return [line for line in difflib.ndiff(before.splitlines(), after.splitlines()) if line[:2] in ("- ", "+ ")]
+
+
+class MenuPages:
+    """The page (self.url) and the page it links to, written into a directory of the class's own."""
+    prefix = "norvo-menu-"
+
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(prefix="norvo-menu-")
+        cls.dir = tempfile.mkdtemp(prefix=cls.prefix)
         for name, text in (("page.html", PAGE), ("two.html", TWO)):
             with open(os.path.join(cls.dir, name), "w") as f:
                 f.write(text)
@@ -90,6 +97,10 @@ class MainMenu(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.dir, ignore_errors=True)
+
+
+@unittest.skipUnless(shutil.which("tmux") and os.path.exists(NORVO), "needs tmux and norvo")
+class MainMenu(MenuPages, unittest.TestCase):
 
     def start(self, *args, config=None):
         s = TmuxSession([NORVO, *args, self.url], prefix="norvo-menu-", config_files=config)
@@ -128,10 +139,6 @@ class MainMenu(unittest.TestCase):
         s.keys("-l", "s")
         s.wait_until(lambda: os.path.exists(path) and os.path.getmtime(path) != before, "norvo.cfg written")
         return self.config_text(s)
-
-    def changed_lines(self, before, after):
-        return [line for line in difflib.ndiff(before.splitlines(), after.splitlines())
-                if line[:2] in ("- ", "+ ")]
 
     # ---- the bar ----
 
@@ -346,7 +353,7 @@ class MainMenu(unittest.TestCase):
         # menus stay English for saving.
         s.keys(*["Down"] * 10, "Enter")
         s.wait_gone("\u2502")
-        changed = self.changed_lines(before, self.save_options(s))
+        changed = changed_lines(before, self.save_options(s))
         self.assertEqual(len(changed), 2, changed)
         self.assertTrue(changed[0].startswith("- language default"), changed)
         self.assertTrue(changed[1].startswith("+ language "), changed)

@@ -5,38 +5,22 @@ validator refusals show their messages, and the mended faults: untouched fields 
 values, the cookie age has one bound, "Clear cookies" asks first, margins are checked against the
 real screen, leaving proxy-only mode neither writes the unloaded cookie store nor the mode's URL
 history, and changed HTTP settings keep a socket of the old settings from being reused."""
-import difflib
 import os
 import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
 from http_fixture import ScriptedServer
 from tmux_session import TmuxSession
-from test_main_menu import BAR, NORVO, PAGE, TWO
+from test_main_menu import BAR, NORVO, MenuPages, changed_lines
 
 COOKIE = b'"127.0.0.1" "127.0.0.1" "/" "old" "1" 0 "1" "4000000000"\r\n'
 
 
-def changed_lines(before, after):
-    return [line for line in difflib.ndiff(before.splitlines(), after.splitlines()) if line[:2] in ("- ", "+ ")]
-
-
 @unittest.skipUnless(shutil.which("tmux") and os.path.exists(NORVO), "needs tmux and norvo")
-class OptionDialogs(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(prefix="norvo-options-")
-        for name, text in (("page.html", PAGE), ("two.html", TWO)):
-            with open(os.path.join(cls.dir, name), "w") as f:
-                f.write(text)
-        cls.url = "file://" + os.path.join(cls.dir, "page.html")
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir, ignore_errors=True)
+class OptionDialogs(MenuPages, unittest.TestCase):
+    prefix = "norvo-options-"
 
     def start(self, config=None, url=None, wait="First paragraph"):
         s = TmuxSession([NORVO, url or self.url], prefix="norvo-options-", config_files=config)
