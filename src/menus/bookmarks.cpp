@@ -117,24 +117,6 @@ char *from_list_text(int to, const char *text) {
     return converted;
 }
 
-// Links a new node at the end of the tree. Its parent is found by walking back from the last node:
-// a node of smaller depth is the parent, one of equal depth gives its own.
-bookmark_node *append_node(char *title, char *url, int depth, bool folder) {
-    auto *node = static_cast<bookmark_node *>(mem_calloc(sizeof(bookmark_node)));
-    node->title = title;
-    node->url = url;
-    node->head.flags = folder ? list_item_folder : 0;
-    node->head.depth = depth;
-    list_item *p = bookmark_list.prev;
-    while (p != &bookmark_list && p->depth > depth) p = p->parent;
-    node->head.parent = p == &bookmark_list || p->depth < depth ? p : p->parent;
-    node->head.prev = bookmark_list.prev;
-    node->head.next = &bookmark_list;
-    bookmark_list.prev->next = &node->head;
-    bookmark_list.prev = &node->head;
-    return node;
-}
-
 // A node from the raw title bytes of the file (character references decoded) and the HREF value.
 void append_bookmark(const char *title, int title_length, const char *url, int depth) {
     char *raw = static_cast<char *>(mem_alloc(static_cast<std::size_t>(title_length) + 1));
@@ -156,7 +138,7 @@ void append_bookmark(const char *title, int title_length, const char *url, int d
         std::size_t n = std::strlen(link);
         while (n && link[n - 1] == ' ') link[--n] = 0;
     }
-    append_node(text, link ? link : mem_strdup(""), depth, !url);
+    append_bookmark_node(text, link ? link : mem_strdup(""), depth, !url);
 }
 
 bool tag_is(const char *name, int length, const char *wanted) {
@@ -219,7 +201,7 @@ void install_default_tree() {
             str_append(&url, &length, site);
             str_append(&url, &length, e.page);
         }
-        append_node(mem_strdup(e.title), url ? url : mem_strdup(""), e.depth, !e.page);
+        append_bookmark_node(mem_strdup(e.title), url ? url : mem_strdup(""), e.depth, !e.page);
     }
 }
 
@@ -236,7 +218,7 @@ bool merge_changed_file(session *ses) {
     }
     unread_error = 0;
     const char *name = translate_text_to_codepage(text_changed_outside_folder, utf8_codepage);
-    bookmark_node *folder = append_node(mem_strdup(name), mem_strdup(""), 0, true);
+    bookmark_node *folder = append_bookmark_node(mem_strdup(name), mem_strdup(""), 0, true);
     parse_bookmark_text(text, 1);
     mem_free(text);
     if (bookmark_list.prev == &folder->head) {
@@ -680,6 +662,24 @@ void parse_bookmark_text(const char *text, int base_depth) {
     end_html_context(context);
     mem_free(context);
     current_html = saved;
+}
+
+// Links a new node at the end of the tree. Its parent is found by walking back from the last node:
+// a node of smaller depth is the parent, one of equal depth gives its own.
+bookmark_node *append_bookmark_node(char *title, char *url, int depth, bool folder) {
+    auto *node = static_cast<bookmark_node *>(mem_calloc(sizeof(bookmark_node)));
+    node->title = title;
+    node->url = url;
+    node->head.flags = folder ? list_item_folder : 0;
+    node->head.depth = depth;
+    list_item *p = bookmark_list.prev;
+    while (p != &bookmark_list && p->depth > depth) p = p->parent;
+    node->head.parent = p == &bookmark_list || p->depth < depth ? p : p->parent;
+    node->head.prev = bookmark_list.prev;
+    node->head.next = &bookmark_list;
+    bookmark_list.prev->next = &node->head;
+    bookmark_list.prev = &node->head;
+    return node;
 }
 
 void free_bookmark_tree() {

@@ -43,6 +43,9 @@ void change_bookmark_file(session *ses, const char *name, int codepage);
 void read_bookmarks(session *ses);
 void write_bookmarks(session *ses);
 void free_bookmark_tree();
+// Links a new node at the end of the tree at that depth (its parent is the last node above it of
+// smaller depth); the node takes over title and url, both heap texts.
+bookmark_node *append_bookmark_node(char *title, char *url, int depth, bool folder);
 // Whether a deferred save is waiting for its timer.
 bool bookmark_save_pending();
 

@@ -55,19 +55,7 @@ void write_file(const std::string &path, const std::string &text) {
 
 // Appends a node at the end of the tree; url null makes a closed folder.
 bookmark_node *add(int depth, const char *title, const char *url) {
-    auto *node = static_cast<bookmark_node *>(mem_calloc(sizeof(bookmark_node)));
-    node->title = mem_strdup(title);
-    node->url = mem_strdup(url ? url : "");
-    node->head.flags = url ? 0 : list_item_folder;
-    node->head.depth = depth;
-    list_item *p = bookmark_list.prev;
-    while (p != &bookmark_list && p->depth > depth) p = p->parent;
-    node->head.parent = p == &bookmark_list || p->depth < depth ? p : p->parent;
-    node->head.prev = bookmark_list.prev;
-    node->head.next = &bookmark_list;
-    bookmark_list.prev->next = &node->head;
-    bookmark_list.prev = &node->head;
-    return node;
+    return append_bookmark_node(mem_strdup(title), mem_strdup(url ? url : ""), depth, !url);
 }
 
 // The tree as lines "depth F title" or "depth B title | url"; parents are checked on the way.
