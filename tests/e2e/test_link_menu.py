@@ -17,6 +17,7 @@ import time
 import unittest
 
 from nginx_server import NGINX, free_port, make_readable, nginx_config, start_nginx, stop
+from test_downloads import wait_for_file
 from tls_fixture import OPENSSL, make_pki
 from tmux_session import TmuxSession
 
@@ -42,17 +43,6 @@ INDEX = """<html><head><title>Index</title></head><body>
 def box_lines(screen):
     """The rows of the box in the middle of the screen, without what is beside it."""
     return [row[row.index("║"):] for row in screen.split("\n") if "║" in row]
-
-
-def wait_for_file(path, content, timeout=20.0):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if os.path.exists(path):
-            with open(path, "rb") as f:
-                if f.read() == content:
-                    return True
-        time.sleep(0.05)
-    return False
 
 
 @unittest.skipUnless(shutil.which("tmux") and os.path.exists(NGINX) and os.path.exists(OPENSSL)
