@@ -3,7 +3,6 @@
 // language and code-page menus are built from the program's state at that moment.
 #include "menus/main_menu.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -51,7 +50,8 @@ void add_row(menu_entry **menu, text_id text, const char *right, text_id hotkey,
     append_menu_item(menu, text, right, hotkey, function, data, submenu, -1);
 }
 
-// Rows of modules still to come may be left out: a separator never leads a menu nor follows another.
+// Rows that a mode or the platform leaves out may leave separators together: a separator never leads
+// a menu nor follows another.
 void add_separator(menu_entry **menu) {
     int rows = 0;
     while ((*menu)[rows].text) ++rows;
@@ -103,18 +103,6 @@ constexpr menu_entry main_bar[] = {
      .opens_submenu = 1},
     {},
 };
-
-// The bar as shown: entries whose menu is not built yet are left out.
-const menu_entry *shown_bar() {
-    static const auto bar = [] {
-        std::array<menu_entry, std::size(main_bar)> entries{};
-        std::size_t n = 0;
-        for (const menu_entry &entry : main_bar)
-            if (entry.text && linked(entry.function)) entries[n++] = entry;
-        return entries;
-    }();
-    return bar.data();
-}
 
 // ---- File ----
 
@@ -323,7 +311,7 @@ char *name_before_parenthesis(const char *name) {
 
 // Opens the menu bar on the session's terminal; with an entry, that entry's menu too.
 void open_bar(session *ses, int selected) {
-    open_menu_bar(ses->term, shown_bar(), ses, selected);
+    open_menu_bar(ses->term, main_bar, ses, selected);
 }
 
 void menu_html_options_key(session *ses) {
@@ -374,34 +362,29 @@ void open_file_menu(terminal *term, void *, void *ses) {
     add_row(&menu, text_menu_go_forward, "x", text_hotkey_go_forward, menu_go_forward);
     add_row(&menu, text_menu_history, ">", text_hotkey_history, open_history_menu, nullptr, 1);
     add_row(&menu, text_menu_reload, "Ctrl-R", text_hotkey_reload, menu_reload_page);
-    if (!anonymous && linked(links.bookmark_manager))
-        add_row(&menu, text_menu_bookmarks, "s", text_hotkey_bookmarks, links.bookmark_manager);
-    if (int methods = linked(links.choose_new_window_method) ? new_window_method_count(term) : 0)
+    if (!anonymous) add_row(&menu, text_menu_bookmarks, "s", text_hotkey_bookmarks, links.bookmark_manager);
+    if (int methods = new_window_method_count(term))
         add_row(&menu, text_menu_new_window, methods > 1 ? ">" : "", text_hotkey_new_window,
                 links.choose_new_window_method, reinterpret_cast<void *>(links.new_window_with_session),
                 methods > 1);
     if (!anonymous) {
         add_separator(&menu);
-        if (linked(links.save_source_as))
-            add_row(&menu, text_menu_save_as, "", text_hotkey_save_as, links.save_source_as);
-        if (linked(links.save_url_dialog))
-            add_row(&menu, text_menu_save_url_as, "", text_hotkey_save_url_as, menu_save_url);
-        if (linked(links.save_formatted_as))
-            add_row(&menu, text_menu_save_formatted, "", text_hotkey_save_formatted, links.save_formatted_as);
+        add_row(&menu, text_menu_save_as, "", text_hotkey_save_as, links.save_source_as);
+        add_row(&menu, text_menu_save_url_as, "", text_hotkey_save_url_as, menu_save_url);
+        add_row(&menu, text_menu_save_formatted, "", text_hotkey_save_formatted, links.save_formatted_as);
     }
     add_separator(&menu);
     add_row(&menu, text_menu_kill_background, "", text_hotkey_kill_background, menu_kill_background);
     add_row(&menu, text_menu_kill_all, "", text_hotkey_kill_all, menu_kill_all);
     add_row(&menu, text_menu_flush_caches, "", text_hotkey_flush_caches, menu_flush_caches);
-    if (linked(links.resource_info_box))
-        add_row(&menu, text_menu_resource_info, "", text_hotkey_resource_info, menu_resource_info);
+    add_row(&menu, text_menu_resource_info, "", text_hotkey_resource_info, menu_resource_info);
     add_separator(&menu);
     bool system_rows = false;
-    if (!anonymous && linked(links.open_os_shell) && os_shell_supported(term->environment)) {
+    if (!anonymous && os_shell_supported(term->environment)) {
         add_row(&menu, text_menu_os_shell, "", text_hotkey_os_shell, menu_os_shell);
         system_rows = true;
     }
-    if (linked(links.resize_terminal_dialog) && window_resize_supported(term)) {
+    if (window_resize_supported(term)) {
         add_row(&menu, text_menu_resize_terminal, "", text_hotkey_resize_terminal, menu_resize_terminal);
         system_rows = true;
     }
@@ -415,7 +398,7 @@ void open_view_menu(terminal *term, void *, void *ses) {
     const bool colour = term->profile && term->profile->colour;
     menu_entry *menu = create_menu(menu_frees_rows);
     auto add_frame_row = [&](text_id text, const char *right, text_id hotkey, const frame_action &action) {
-        if (linked(action.run)) add_row(&menu, text, right, hotkey, view_key_action, frame_data(action));
+        add_row(&menu, text, right, hotkey, view_key_action, frame_data(action));
     };
     add_frame_row(text_search, "/", text_hotkey_search, search_row);
     add_frame_row(text_search_backward, "?", text_hotkey_search_backward, search_back_row);
@@ -423,17 +406,13 @@ void open_view_menu(terminal *term, void *, void *ses) {
     add_frame_row(text_menu_find_previous, "N", text_hotkey_find_previous, find_previous_row);
     add_separator(&menu);
     add_row(&menu, text_toggle_html_plain, "\\", text_hotkey_toggle_html, view_toggle_html);
-    if (linked(links.show_document_info))
-        add_row(&menu, text_menu_document_info, "=", text_hotkey_document_info, menu_document_info);
-    if (!anonymous && linked(links.show_header_info))
-        add_row(&menu, text_menu_header_info, "|", text_hotkey_header_info, menu_header_info);
+    add_row(&menu, text_menu_document_info, "=", text_hotkey_document_info, menu_document_info);
+    if (!anonymous) add_row(&menu, text_menu_header_info, "|", text_hotkey_header_info, menu_header_info);
     add_frame_row(text_menu_frame_full_screen, "f", text_hotkey_frame_full_screen, full_screen_row);
     add_separator(&menu);
     if (!anonymous) {
-        if (linked(links.save_clipboard_dialog))
-            add_row(&menu, text_menu_save_clipboard, "", text_hotkey_save_clipboard, menu_save_clipboard);
-        if (linked(links.load_clipboard_dialog))
-            add_row(&menu, text_menu_load_clipboard, "", text_hotkey_load_clipboard, menu_load_clipboard);
+        add_row(&menu, text_menu_save_clipboard, "", text_hotkey_save_clipboard, menu_save_clipboard);
+        add_row(&menu, text_menu_load_clipboard, "", text_hotkey_load_clipboard, menu_load_clipboard);
         add_separator(&menu);
     }
     add_row(&menu, text_html_options, "", text_hotkey_html_options, html_options_dialog);
@@ -485,13 +464,13 @@ void open_network_menu(terminal *term, void *, void *ses) {
 
 void open_help_menu(terminal *term, void *, void *ses) {
     menu_entry *menu = create_menu(menu_frees_rows);
-    if (linked(links.show_about)) add_row(&menu, text_menu_about, "", text_hotkey_about, menu_about);
+    add_row(&menu, text_menu_about, "", text_hotkey_about, menu_about);
     add_row(&menu, text_keys, "F1", text_hotkey_keys, menu_keys);
     add_row(&menu, text_menu_manual, "", text_hotkey_manual, open_help_url,
             const_cast<char *>(text_manual_url));
     add_row(&menu, text_menu_home_page, "", text_hotkey_home_page, open_help_url,
             const_cast<char *>(text_home_page_url));
-    if (linked(links.show_copying)) add_row(&menu, text_menu_copying, "", text_hotkey_copying, menu_copying);
+    add_row(&menu, text_menu_copying, "", text_hotkey_copying, menu_copying);
     open_menu(term, menu, ses);
 }
 

@@ -1,8 +1,6 @@
 // The actions of menu rows that other modules provide: the link menu, saving and document
 // information; search; the help boxes and the one-line questions; the bookmark manager. This is the
-// one place where they are connected to the menus and the option dialogs. A null action leaves its
-// row out (the bar's "Link" entry out of the bar), so that no row is shown that does nothing; setting
-// it here brings the row back in its place.
+// one place where they are connected to the menus and the option dialogs; every action is set.
 #pragma once
 
 #include "dialogs/menu.h"
@@ -45,18 +43,11 @@ struct menu_links {
     void (*show_about)(terminal *term);
     void (*show_copying)(terminal *term);
     // The Miscellaneous options dialog's OK when the bookmark file or its code page changed: the
-    // bookmark manager saves its list and loads the new file. Null: the two options are only stored.
+    // bookmark manager saves its list and loads the new file.
     void (*change_bookmark_file)(session *ses, const char *name, int codepage);
 };
 
-// Whether an action is connected. A function, so that the compiler does not warn where it sees a
-// connected action compared with null.
-template <typename F>
-bool linked(F action) {
-    return action != nullptr;
-}
-
-// Every row's action; a row whose action is null is left out of its menu.
+// Every row's action.
 inline constexpr menu_links linked_menu_actions = {
     .link_menu = open_link_menu,
     .bookmark_manager = [](terminal *term, void *,

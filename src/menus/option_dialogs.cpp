@@ -598,12 +598,7 @@ struct misc_state {
 void misc_ok(void *argument) {
     auto *s = static_cast<misc_state *>(argument);
     if (std::strcmp(s->file, bookmarks_file) || s->codepage != bookmarks_codepage) {
-        if (linked(linked_menu_actions.change_bookmark_file)) {
-            linked_menu_actions.change_bookmark_file(find_session(s->session_id), s->file, s->codepage);
-        } else {
-            std::snprintf(bookmarks_file, sizeof bookmarks_file, "%s", s->file);
-            bookmarks_codepage = s->codepage;
-        }
+        linked_menu_actions.change_bookmark_file(find_session(s->session_id), s->file, s->codepage);
     }
 }
 

@@ -22,16 +22,6 @@ PAGE = ('<html><head><title>Menu page</title></head><body><p>First paragraph <a 
         "</p><p>Closing words</p></body></html>\n")
 TWO = "<html><head><title>Two</title></head><body><p>Page two</p></body></html>\n"
 
-# Rows whose actions come with modules still to be built (the link menu, saving and document
-# information, the help boxes and the remaining questions) are left out of the menus until those
-# exist; each leaves this set when its module is connected in src/menus/menu_links.h.
-PENDING = set()
-
-
-def shown(rows):
-    return [r for r in rows if r not in PENDING]
-
-
 FILE_ROWS = ["Go to URL", "Go back", "Go forward", "History", "Reload", "Bookmarks", "Save as", "Save URL as",
              "Save formatted document", "Kill background connections", "Kill all connections",
              "Flush all caches", "Resource info", "OS shell", "Exit"]
@@ -47,10 +37,8 @@ SETUP_ROWS = ["Language", "Character set", "Terminal options", "Screen margins",
               "Blocked images", "Save options"]
 HELP_ROWS = ["About", "Keys", "User's manual", "Home page", "Copying"]
 NETWORK_ROWS = ["Connections", "Proxies", "SSL options", "HTTP options", "FTP options"]
-FILE_ROWS, FILE_ANONYMOUS, VIEW_ROWS, VIEW_ANONYMOUS, HELP_ROWS = (
-    shown(rows) for rows in (FILE_ROWS, FILE_ANONYMOUS, VIEW_ROWS, VIEW_ANONYMOUS, HELP_ROWS))
 # Each entry after four blanks.
-BAR = "".join("    " + entry for entry in shown(["File", "View", "Link", "Downloads", "Setup", "Help"]))
+BAR = "".join("    " + entry for entry in ["File", "View", "Link", "Downloads", "Setup", "Help"])
 
 
 def menu_rows(screen):
@@ -193,8 +181,6 @@ class MainMenu(MenuPages, unittest.TestCase):
         drawn = menu_rows(s.screen())
         for caption, right in (("Go to URL", "g"), ("Go back", "z"), ("Go forward", "x"), ("History", ">"),
                                ("Reload", "Ctrl-R"), ("Bookmarks", "s"), ("Exit", "q")):
-            if caption in PENDING:
-                continue
             row = next(r for r in drawn if r.startswith(caption + " "))
             self.assertTrue(row.endswith(" " + right), row)
         self.close_all(s)
