@@ -17,6 +17,41 @@ namespace {
 
 const char *const encodings[] = {"gzip", "deflate", "bzip2", "x-gzip", "identity", "br", "gzip", "deflate"};
 
+// libbz2's decoder state is a few megabytes (the block buffer of a "BZh9" stream is 3.6 MB), and the
+// sanitizer maps and poisons such a block anew at every allocation. The blocks are kept here by size
+// and handed out again, at most one of each size; a block is never handed out twice at once.
+struct kept_block {
+    std::size_t size = 0;
+    void *block = nullptr;
+    bool in_use = false;
+};
+kept_block kept[16];
+
+void *bzip2_allocate(void *, int count, int size) {
+    std::size_t n = static_cast<std::size_t>(count) * static_cast<std::size_t>(size);
+    for (kept_block &k : kept)
+        if (k.block && !k.in_use && k.size == n) {
+            k.in_use = true;
+            return k.block;
+        }
+    void *block = std::malloc(n);
+    for (kept_block &k : kept)
+        if (!k.block) {
+            k = {n, block, true};
+            break;
+        }
+    return block;
+}
+
+void bzip2_release(void *, void *block) {
+    for (kept_block &k : kept)
+        if (k.block == block) {
+            k.in_use = false;
+            return;
+        }
+    std::free(block);
+}
+
 void decode_checked(norvo::cached_object *o) {
     const unsigned char *bytes = nullptr;
     std::size_t length = 0;
@@ -36,9 +71,10 @@ void decode_checked(norvo::cached_object *o) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 1 || size > 1 << 20) return 0;
-    // A small cache makes the decoded-size bound (8 times the cache size) small too, so that a
-    // decompression bomb reaches it in a few steps.
-    norvo::memory_cache_size = 1 << 12;
+    // A small decoded-size bound lets a decompression bomb reach it in a few steps; the bound's
+    // own rule is the unit tests' business.
+    norvo::set_decoded_size_limit_for_tests(1 << 15);
+    norvo::set_bzip2_allocator_for_tests(bzip2_allocate, bzip2_release);
     const char *encoding = encodings[data[0] & 7];
     std::size_t piece = std::size_t{1} << (((data[0] >> 3) & 7) + 4);
     bool loading = data[0] & 0x40;

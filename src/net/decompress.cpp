@@ -205,6 +205,9 @@ bool known_decoder(cached_object *o, decoder_kind *kind, bool *deflate) {
 
 // Test seam: behave as a zlib built without gzip support.
 bool gzip_support_refused = false;
+std::size_t decoded_limit_for_tests = 0;
+void *(*bzip2_allocate_for_tests)(void *, int, int) = nullptr;
+void (*bzip2_release_for_tests)(void *, void *) = nullptr;
 
 int start_inflate(z_stream *z, zlib_stream kind) {
     std::memset(z, 0, sizeof *z);
@@ -399,6 +402,8 @@ void run_gzip_by_hand(decode_run *run) {
 
 bool init_bzip2(decode_run *run, bz_stream *s) {
     std::memset(s, 0, sizeof *s);
+    s->bzalloc = bzip2_allocate_for_tests;
+    s->bzfree = bzip2_release_for_tests;
     int r = BZ2_bzDecompressInit(s, 0, 0);
     if (r == BZ_OK) return true;
     if (r == BZ_MEM_ERROR)
@@ -582,7 +587,17 @@ void refuse_gzip_support_for_tests(int refuse) {
     gzip_support_refused = refuse != 0;
 }
 
+void set_decoded_size_limit_for_tests(std::size_t limit) {
+    decoded_limit_for_tests = limit;
+}
+
+void set_bzip2_allocator_for_tests(void *(*allocate)(void *, int, int), void (*release)(void *, void *)) {
+    bzip2_allocate_for_tests = allocate;
+    bzip2_release_for_tests = release;
+}
+
 std::size_t decoded_size_limit() {
+    if (decoded_limit_for_tests) return decoded_limit_for_tests;
     std::size_t base = memory_cache_size > (1 << 20) ? static_cast<std::size_t>(memory_cache_size) : 1 << 20;
     std::size_t limit = base * decoded_size_factor;
     return limit > largest_decoded ? largest_decoded : limit;

@@ -57,4 +57,13 @@ std::size_t decoded_size_limit();
 // Test seam: decode gzip as with a zlib that lacks gzip support (headers read by hand).
 void refuse_gzip_support_for_tests(int refuse);
 
+// Test seam: a decoded-size bound of `limit` bytes instead of the rule above (0 restores the rule),
+// so that a decompression bomb reaches the bound in a few steps.
+void set_decoded_size_limit_for_tests(std::size_t limit);
+
+// Test seam: the functions libbz2 allocates its decoder state with (null for libbz2's own), so that
+// a fuzz run can keep the few megabytes of one decoder for the next instead of mapping them anew.
+void set_bzip2_allocator_for_tests(void *(*allocate)(void *opaque, int count, int size),
+                                   void (*release)(void *opaque, void *block));
+
 } // namespace norvo
