@@ -4,17 +4,33 @@
 // converted to the output code page, control bytes made visible, line breaks counted).
 #pragma once
 
+#include <array>
+
 namespace norvo {
 
+// Classes of the bytes the tag scanner tests, looked up once per byte: the scanner runs over every
+// byte of a page, often several times per tag.
+enum : unsigned char { html_space_class = 1, tag_name_class = 2, element_name_class = 4 };
+inline constexpr auto html_byte_classes = [] {
+    std::array<unsigned char, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        if (c == 9 || c == 10 || c == 12 || c == 13 || c == 32) classes[c] |= html_space_class;
+        if (c > 32 && c != '<' && c != '=' && c != '>') classes[c] |= tag_name_class;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+            c == '=')
+            classes[c] |= element_name_class;
+    }
+    return classes;
+}();
+
 inline bool is_html_space(unsigned char c) {
-    return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+    return html_byte_classes[c] & html_space_class;
 }
 inline bool is_tag_name_char(unsigned char c) {
-    return c > 32 && c != '<' && c != '=' && c != '>';
+    return html_byte_classes[c] & tag_name_class;
 }
 inline bool is_element_name_char(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-' || c == '=';
+    return html_byte_classes[c] & element_name_class;
 }
 
 // 0 when a tag starts at position, -1 otherwise. An end tag's name includes its '/'. Out-pointers may
