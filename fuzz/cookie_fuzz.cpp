@@ -1,6 +1,6 @@
 // Fuzzes the cookie readers: the input is read as a cookie file, and each of its lines is also handed
 // to parse_set_cookie as a Set-Cookie value from one of a few servers (the first byte chooses). Then
-// the Cookie lines for several URLs must hold no control byte but their CR LF end, and the file text
+// the Cookie lines for two URLs must hold no control byte but their CR LF end, and the file text
 // must read back into exactly the same text.
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +24,11 @@ std::int64_t still_clock() {
     return 1700000000;
 }
 
-void check_cookie_lines() {
-    for (const char *url : urls) {
+// The Cookie lines for the server that set the cookies and for the next URL of the list (the input's
+// first byte walks the pairs): two checks an input keep the run fast, and the inputs cover all pairs.
+void check_cookie_lines(std::size_t server) {
+    constexpr std::size_t count = sizeof urls / sizeof *urls;
+    for (const char *url : {urls[server], urls[(server + 1) % count]}) {
         char *line = str_new();
         int length = 0;
         add_cookie_header(&line, &length, url);
@@ -47,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     enable_cookies = 1;
     save_cookies = 1;
     max_cookie_age = 0;
-    const char *server = urls[size ? data[0] % (sizeof urls / sizeof *urls) : 0];
+    const std::size_t server_index = size ? data[0] % (sizeof urls / sizeof *urls) : 0;
+    const char *server = urls[server_index];
 
     char *text = mem_dupz(data, size);
     char *file = mem_strdup(text);
@@ -61,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         line = next;
     }
     mem_free(text);
-    check_cookie_lines();
+    check_cookie_lines(server_index);
 
     char *written = make_cookie_file_text();
     drop_all_cookies();

@@ -137,7 +137,11 @@ char *read_config_token(const char **cursor) {
         } else if (!quoted && is_blank(*p)) {
             break;
         } else {
-            str_append_char(&token, &length, static_cast<unsigned char>(*p++));
+            // The run of ordinary bytes up to the next quote, backslash or (outside quotes) blank
+            // goes in at once.
+            const char *run = p;
+            while (*p && *p != '"' && *p != '\\' && (quoted || !is_blank(*p))) ++p;
+            str_append_bytes(&token, &length, run, static_cast<int>(p - run));
         }
     }
     *cursor = p;
@@ -146,9 +150,13 @@ char *read_config_token(const char **cursor) {
 
 void append_quoted_value(char **text, int *length, const char *value) {
     str_append_char(text, length, '"');
-    for (; *value; ++value) {
-        if (*value == '"' || *value == '\\') str_append_char(text, length, '\\');
-        str_append_char(text, length, static_cast<unsigned char>(*value));
+    while (*value) {
+        const std::size_t run = std::strcspn(value, "\"\\");
+        str_append_bytes(text, length, value, static_cast<int>(run));
+        value += run;
+        if (!*value) break;
+        str_append_char(text, length, '\\');
+        str_append_char(text, length, static_cast<unsigned char>(*value++));
     }
     str_append_char(text, length, '"');
 }

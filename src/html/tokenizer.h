@@ -16,8 +16,8 @@ inline constexpr auto html_byte_classes = [] {
     for (int c = 0; c < 256; ++c) {
         if (c == 9 || c == 10 || c == 12 || c == 13 || c == 32) classes[c] |= html_space_class;
         if (c > 32 && c != '<' && c != '=' && c != '>') classes[c] |= tag_name_class;
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-            c == '=')
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+            c == '-' || c == '=')
             classes[c] |= element_name_class;
     }
     return classes;
