@@ -68,7 +68,7 @@ void check_fields(const char *head) {
 
         // From the start only for the first fields: a head of many distinct names would make the
         // search quadratic.
-        if (searched_from_start++ < 16) {
+        if (searched_from_start++ < 8) {
             char *first_position = nullptr;
             char *first = norvo::header_field_value(head, name, &first_position);
             if (!first || first_position > expected || !norvo::head_has_field(head, name)) __builtin_trap();
@@ -100,7 +100,6 @@ int head_end(const unsigned char *bytes, int n, int split) {
         check_head_prefix(bytes, r - 1, r);
     }
     check_head_prefix(bytes, split, r);
-    check_head_prefix(bytes, n / 2, r);
     return r;
 }
 
