@@ -1,5 +1,6 @@
 // Fuzzes the chunked body decoder: the input (after one byte that picks the piece size) follows a
-// fixed head that announces a chunked body, and is handed in pieces to the real exchange's reader.
+// fixed head that announces a chunked body, and is handed in pieces to the real exchange's reader
+// (the framing alone, without a connection, is fuzzed by chunk_framing_fuzz).
 #include <cstddef>
 #include <cstdint>
 #include <string>

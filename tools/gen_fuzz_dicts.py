@@ -74,6 +74,11 @@ def http_tokens():
                "filename=", "Basic realm=", "charset=", "text/html", "text/plain",
                "0\r\n\r\n", "ffffffff", ";ext=", "url=", "Max-Age=", "Path=/", "Domain=",
                "Secure", "HttpOnly", "Thu, 01 Jan 1970 00:00:00 GMT"]
+    # The other date forms, and the chunk framing: extensions, bare LF line ends, trailer fields
+    # and sizes at the largest a body may have and past it.
+    tokens += ["Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994", "Digest realm=",
+               "\n", "\n\n", ";", "; name=\"v\"", "\r\n0\r\n", "0\n\n", "4000000000000000",
+               "4000000000000001", "3fffffffffffffff", "bytes 0-"]
     return tokens
 
 

@@ -18,7 +18,7 @@ struct http_exchange {
     int ask_close;                // the request rules keep-alive out
     std::int64_t body_length;     // bytes still expected; -1 until the server closes; -2 chunked
     int response_version;         // major * 10 + minor
-    std::int64_t chunk_remaining; // -1 a size line is expected; -2 trailer lines
+    std::int64_t chunk_remaining; // the framing state of a chunked body (next_chunk_step)
     // A body read until the server closes although the head gave its length: the bytes still
     // missing, -1 when no length was given. A close before they came is an error, not the end.
     std::int64_t missing_before_close;

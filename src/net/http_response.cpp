@@ -72,24 +72,6 @@ void read_more(net_connection *c, socket_inbuf *b, read_completion completion, i
     post_connection_state(c, state);
 }
 
-// The length of the head at the start of the bytes (with its empty line), 0 when it has not ended
-// yet, -1 when it is malformed.
-int head_length(const unsigned char *bytes, int n) {
-    for (int i = 0; i < n; ++i) {
-        unsigned char c = bytes[i];
-        if (c == 0) return -1;
-        if (c == '\r' && i + 1 < n && bytes[i + 1] != '\n') return -1;
-        if (c != '\n' || i + 1 >= n) continue;
-        if (bytes[i + 1] == '\n') return i + 2;
-        if (bytes[i + 1] == '\r') {
-            if (i + 2 >= n) return 0;
-            if (bytes[i + 2] != '\n') return -1;
-            return i + 3;
-        }
-    }
-    return 0;
-}
-
 int clamp_to_int(std::int64_t value) {
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;
@@ -199,55 +181,6 @@ long long strict_decimal(const char *text) {
     return v;
 }
 
-constexpr long long length_conflict = -2;
-
-// The body length that the Content-Length fields give (RFC 9112): -1 when there is none or it is not
-// a number; length_conflict when the fields disagree or a number does not fit, which leaves the end
-// of the body unknowable. A list of equal values counts as that value.
-long long declared_length(const char *head) {
-    long long length = -1;
-    char *position = nullptr;
-    for (const char *from = head; char *value = header_field_value(from, "Content-Length", &position);
-         from = position) {
-        bool conflict = false;
-        for (char *item = value; *item && !conflict;) {
-            std::size_t n = std::strcspn(item, ",");
-            char *end = item + n;
-            bool last = !*end;
-            *end = 0;
-            while (*item == ' ' || *item == '\t') ++item;
-            for (char *e = end; e > item && (e[-1] == ' ' || e[-1] == '\t');) *--e = 0;
-            long long v = strict_decimal(item);
-            if (v < 0 && *item && std::strspn(item, "0123456789") == std::strlen(item)) conflict = true;
-            if (v >= 0 && length >= 0 && v != length) conflict = true;
-            if (v >= 0) length = v;
-            item = last ? end : end + 1;
-        }
-        mem_free(value);
-        if (conflict) return length_conflict;
-    }
-    return length;
-}
-
-// Whether the body is chunked: chunked is the last transfer coding (RFC 9112), so that a body
-// compressed and then chunked is still read by its chunks.
-bool is_chunked(const char *head) {
-    char *last = nullptr;
-    char *position = nullptr;
-    for (const char *from = head; char *value = header_field_value(from, "Transfer-Encoding", &position);
-         from = position) {
-        if (last) mem_free(last);
-        last = value;
-    }
-    if (!last) return false;
-    const char *coding = std::strrchr(last, ',');
-    coding = coding ? coding + 1 : last;
-    while (*coding == ' ' || *coding == '\t') ++coding;
-    bool chunked = !compare_nocase(coding, "chunked");
-    mem_free(last);
-    return chunked;
-}
-
 // Stores count bytes of the buffer at the start offset; false when the connection ended.
 bool store_body_bytes(net_connection *c, socket_inbuf *b, int count) {
     if (count <= 0) return true;
@@ -270,56 +203,26 @@ bool store_body_bytes(net_connection *c, socket_inbuf *b, int count) {
 // The chunk framing; false when the connection or the exchange ended, true to read more.
 bool read_chunks(net_connection *c, socket_inbuf *b, http_exchange *x) {
     for (;;) {
-        unsigned char *bytes = inbuf_bytes(b);
-        if (x->chunk_remaining == chunk_size_line || x->chunk_remaining == chunk_trailer) {
-            int n = find_line_end(bytes, b->length);
-            if (n == 0) return true;
-            if (n < 0) {
-                fail(c, state_bad_http_response);
-                return false;
-            }
-            if (x->chunk_remaining == chunk_trailer) {
-                kill_buffer_data(b, n);
-                if (n <= 2) {
-                    http_finish_request(c, 0, 0, state_ok);
-                    return false;
-                }
-                continue;
-            }
-            int text_length = n - (n >= 2 && bytes[n - 2] == '\r' ? 2 : 1);
-            long long size = parse_chunk_size(bytes, text_length, largest_body_offset);
-            if (size < 0) {
-                fail(c, state_bad_http_response);
-                return false;
-            }
-            kill_buffer_data(b, n);
-            x->chunk_remaining = size ? size : chunk_trailer;
-            continue;
-        }
-        if (x->chunk_remaining > 0) {
-            int count = b->length < x->chunk_remaining ? b->length : static_cast<int>(x->chunk_remaining);
-            if (!count) return true;
-            if (!store_body_bytes(c, b, count)) return false;
-            x->chunk_remaining -= count;
-            if (x->chunk_remaining) return true;
-            bytes = inbuf_bytes(b);
-        }
-        // The chunk is complete: its line end follows.
-        if (b->length == 0) return true;
-        if (bytes[0] == '\n') {
-            kill_buffer_data(b, 1);
-        } else if (bytes[0] == '\r') {
-            if (b->length < 2) return true;
-            if (bytes[1] != '\n') {
-                fail(c, state_bad_http_response);
-                return false;
-            }
-            kill_buffer_data(b, 2);
-        } else {
+        chunk_step step = next_chunk_step(x->chunk_remaining, inbuf_bytes(b), b->length);
+        // Set before the action: finishing or failing may free the exchange.
+        x->chunk_remaining = step.state;
+        switch (step.action) {
+        case chunk_action::need_more:
+            return true;
+        case chunk_action::framing:
+            kill_buffer_data(b, step.count);
+            break;
+        case chunk_action::data:
+            if (!store_body_bytes(c, b, step.count)) return false;
+            break;
+        case chunk_action::done:
+            kill_buffer_data(b, step.count);
+            http_finish_request(c, 0, 0, state_ok);
+            return false;
+        case chunk_action::malformed:
             fail(c, state_bad_http_response);
             return false;
         }
-        x->chunk_remaining = chunk_size_line;
     }
 }
 
@@ -362,16 +265,8 @@ bool interpret_head(net_connection *c, socket_inbuf *b, http_exchange *x, const 
     std::int64_t asked = c->start_offset;
     c->start_offset = 0;
     if (char *range = header_field_value(head, "Content-Range", nullptr)) {
-        if (std::strlen(range) > 6 && !differs_nocase_n(range, "bytes", 5) && range[6] >= '0' &&
-            range[6] <= '9') {
-            long long start = 0;
-            bool fits = true;
-            for (const char *p = range + 6; *p >= '0' && *p <= '9' && fits; ++p) {
-                fits = start <= (largest_body_offset - (*p - '0')) / 10;
-                if (fits) start = start * 10 + (*p - '0');
-            }
-            if (fits) c->start_offset = start;
-        }
+        long long start = content_range_start(range);
+        if (start >= 0) c->start_offset = start;
         mem_free(range);
     } else if (code == 206) {
         c->start_offset = asked;
@@ -388,10 +283,10 @@ bool interpret_head(net_connection *c, socket_inbuf *b, http_exchange *x, const 
         return false;
     }
 
-    bool chunked = is_chunked(head);
+    bool chunked = head_is_chunked(head);
     x->missing_before_close = -1;
-    long long length = chunked ? -1 : declared_length(head);
-    if (length == length_conflict) {
+    long long length = chunked ? -1 : declared_body_length(head);
+    if (length == body_length_conflict) {
         fail(c, state_bad_http_response);
         return false;
     }
@@ -448,6 +343,113 @@ bool interpret_head(net_connection *c, socket_inbuf *b, http_exchange *x, const 
 
 } // namespace
 
+static_assert(chunk_size_line == chunk_state_size_line && chunk_trailer == chunk_state_trailer);
+
+int response_head_length(const unsigned char *bytes, int n) {
+    for (int i = 0; i < n; ++i) {
+        unsigned char c = bytes[i];
+        if (c == 0) return -1;
+        if (c == '\r' && i + 1 < n && bytes[i + 1] != '\n') return -1;
+        if (c != '\n' || i + 1 >= n) continue;
+        if (bytes[i + 1] == '\n') return i + 2;
+        if (bytes[i + 1] == '\r') {
+            if (i + 2 >= n) return 0;
+            if (bytes[i + 2] != '\n') return -1;
+            return i + 3;
+        }
+    }
+    return 0;
+}
+
+// The body length that the Content-Length fields give (RFC 9112): -1 when there is none or it is not
+// a number; body_length_conflict when the fields disagree or a number does not fit, which leaves the end
+// of the body unknowable. A list of equal values counts as that value.
+long long declared_body_length(const char *head) {
+    long long length = -1;
+    char *position = nullptr;
+    for (const char *from = head; char *value = header_field_value(from, "Content-Length", &position);
+         from = position) {
+        bool conflict = false;
+        for (char *item = value; *item && !conflict;) {
+            std::size_t n = std::strcspn(item, ",");
+            char *end = item + n;
+            bool last = !*end;
+            *end = 0;
+            while (*item == ' ' || *item == '\t') ++item;
+            for (char *e = end; e > item && (e[-1] == ' ' || e[-1] == '\t');) *--e = 0;
+            long long v = strict_decimal(item);
+            if (v < 0 && *item && std::strspn(item, "0123456789") == std::strlen(item)) conflict = true;
+            if (v >= 0 && length >= 0 && v != length) conflict = true;
+            if (v >= 0) length = v;
+            item = last ? end : end + 1;
+        }
+        mem_free(value);
+        if (conflict) return body_length_conflict;
+    }
+    return length;
+}
+
+// Whether the body is chunked: chunked is the last transfer coding (RFC 9112), so that a body
+// compressed and then chunked is still read by its chunks.
+bool head_is_chunked(const char *head) {
+    char *last = nullptr;
+    char *position = nullptr;
+    for (const char *from = head; char *value = header_field_value(from, "Transfer-Encoding", &position);
+         from = position) {
+        if (last) mem_free(last);
+        last = value;
+    }
+    if (!last) return false;
+    const char *coding = std::strrchr(last, ',');
+    coding = coding ? coding + 1 : last;
+    while (*coding == ' ' || *coding == '\t') ++coding;
+    bool chunked = !compare_nocase(coding, "chunked");
+    mem_free(last);
+    return chunked;
+}
+
+long long content_range_start(const char *value) {
+    if (std::strlen(value) <= 6 || differs_nocase_n(value, "bytes", 5) || value[6] < '0' || value[6] > '9')
+        return -1;
+    long long start = 0;
+    for (const char *p = value + 6; *p >= '0' && *p <= '9'; ++p) {
+        if (start > (largest_body_offset - (*p - '0')) / 10) return -1;
+        start = start * 10 + (*p - '0');
+    }
+    return start;
+}
+
+chunk_step next_chunk_step(std::int64_t state, const unsigned char *bytes, int length) {
+    if (state == chunk_state_done) return {chunk_action::done, 0, state};
+    if (state == chunk_state_malformed) return {chunk_action::malformed, 0, state};
+    constexpr chunk_step malformed{chunk_action::malformed, 0, chunk_state_malformed};
+    if (state == chunk_state_size_line || state == chunk_state_trailer) {
+        int n = find_line_end(bytes, length);
+        if (n == 0) return {chunk_action::need_more, 0, state};
+        if (n < 0) return malformed;
+        // An empty line ends the trailer and the body.
+        if (state == chunk_state_trailer)
+            return n <= 2 ? chunk_step{chunk_action::done, n, chunk_state_done}
+                          : chunk_step{chunk_action::framing, n, state};
+        int text_length = n - (n >= 2 && bytes[n - 2] == '\r' ? 2 : 1);
+        long long size = parse_chunk_size(bytes, text_length, largest_body_offset);
+        if (size < 0) return malformed;
+        return {chunk_action::framing, n, size ? size : chunk_state_trailer};
+    }
+    if (state > 0) {
+        int count = length < state ? length : static_cast<int>(state);
+        if (!count) return {chunk_action::need_more, 0, state};
+        return {chunk_action::data, count, state - count};
+    }
+    // The chunk's data is complete: its line end follows.
+    if (length == 0) return {chunk_action::need_more, 0, state};
+    if (bytes[0] == '\n') return {chunk_action::framing, 1, chunk_state_size_line};
+    if (bytes[0] != '\r') return malformed;
+    if (length < 2) return {chunk_action::need_more, 0, state};
+    if (bytes[1] != '\n') return malformed;
+    return {chunk_action::framing, 2, chunk_state_size_line};
+}
+
 void http_start_reading(net_connection *c) {
     set_first_answer_timeout(c);
     socket_inbuf *b = new_socket_inbuf();
@@ -487,7 +489,7 @@ void http_handle_response_head(net_connection *c, socket_inbuf *b) {
         if (!agrees) {
             head = mem_strdup(headless_answer);
         } else {
-            int end = head_length(bytes, n);
+            int end = response_head_length(bytes, n);
             if (end < 0 || (end == 0 && n >= max_response_head)) {
                 fail(c, state_bad_http_response);
                 return;

@@ -220,6 +220,136 @@ TEST(ChunkSize, OnlyHexadecimalDigitsWithBlanksOrAnExtension) {
             << c.line;
 }
 
+// The chunk framing run over a whole buffer: the data it gives, how it stopped, the bytes it took
+// and the state it ended in.
+struct framing_run {
+    std::string body;
+    chunk_action last;
+    int taken;
+    std::int64_t state;
+};
+
+framing_run run_framing(const std::string &bytes) {
+    framing_run r{"", chunk_action::need_more, 0, chunk_state_size_line};
+    for (;;) {
+        const auto *p = reinterpret_cast<const unsigned char *>(bytes.data()) + r.taken;
+        chunk_step step = next_chunk_step(r.state, p, static_cast<int>(bytes.size()) - r.taken);
+        r.state = step.state;
+        r.last = step.action;
+        if (step.action == chunk_action::data) r.body.append(reinterpret_cast<const char *>(p), step.count);
+        r.taken += step.count;
+        if (step.action != chunk_action::framing && step.action != chunk_action::data) return r;
+    }
+}
+
+TEST(ChunkFraming, SizesExtensionsLineEndsAndTrailers) {
+    using enum chunk_action;
+    const struct {
+        std::string bytes;
+        std::string body;
+        chunk_action last;
+        int taken;
+        std::int64_t state;
+    } cases[] = {
+        {"5\r\nhello\r\n0\r\n\r\n", "hello", done, 15, chunk_state_done},
+        {"5;name=v\r\nhello\r\n0;last\r\n\r\n", "hello", done, 27, chunk_state_done},
+        {"5 ;x\r\nhello\r\n0\r\n\r\n", "hello", done, 18, chunk_state_done},
+        {"A\r\n0123456789\r\na\r\nabcdefghij\r\n0\r\n\r\n", "0123456789abcdefghij", done, 35,
+         chunk_state_done},
+        {"5\nhello\n0\n\n", "hello", done, 11, chunk_state_done},
+        {"5\r\nhello\n0\n\r\n", "hello", done, 13, chunk_state_done},
+        {"5\r\nhello\r\n0\r\nExpires: x\r\nX-A: b\r\n\r\n", "hello", done, 35, chunk_state_done},
+        {"0\nA: b\n\n", "", done, 8, chunk_state_done},
+        // Bytes after the last chunk's empty line are not the body's.
+        {"0\r\n\r\nHTTP", "", done, 5, chunk_state_done},
+        // Incomplete: the data, its line end, a size line, a trailer line wait for more bytes.
+        {"5\r\nhel", "hel", need_more, 6, 2},
+        {"5\r\nhello", "hello", need_more, 8, 0},
+        {"5\r\nhello\r", "hello", need_more, 8, 0},
+        {"5\r\nhello\r\n1", "hello", need_more, 10, chunk_state_size_line},
+        {"0\r\nA: b", "", need_more, 3, chunk_state_trailer},
+        {"0\r\n\r", "", need_more, 3, chunk_state_trailer},
+        // The data not followed by its line end.
+        {"5\r\nhelloX\r\n", "hello", malformed, 8, chunk_state_malformed},
+        {"5\r\nhello\rX", "hello", malformed, 8, chunk_state_malformed},
+        {"3\r\nabc3\r\ndef\r\n", "abc", malformed, 6, chunk_state_malformed},
+        // Size lines that are not one.
+        {"\r\n", "", malformed, 0, chunk_state_malformed},
+        {" 5\r\nhello\r\n", "", malformed, 0, chunk_state_malformed},
+        {"0x5\r\nhello\r\n", "", malformed, 0, chunk_state_malformed},
+        {"5\rx", "", malformed, 0, chunk_state_malformed},
+        {"5\t\r\n", "", malformed, 0, chunk_state_malformed},
+        {"0\r\nA\rB\r\n\r\n", "", malformed, 3, chunk_state_malformed},
+        // Sizes up to 2^62 are taken; one more, or more digits, is refused.
+        {"4000000000000000\r\nab", "ab", need_more, 20, (std::int64_t{1} << 62) - 2},
+        {"4000000000000001\r\n", "", malformed, 0, chunk_state_malformed},
+        {"FFFFFFFFFFFFFFFFFFFF\r\n", "", malformed, 0, chunk_state_malformed},
+        {"00000000000000000000001\r\nx\r\n0\r\n\r\n", "x", done, 33, chunk_state_done},
+    };
+    for (const auto &c : cases) {
+        framing_run r = run_framing(c.bytes);
+        EXPECT_EQ(r.body, c.body) << c.bytes;
+        EXPECT_EQ(r.last, c.last) << c.bytes;
+        EXPECT_EQ(r.taken, c.taken) << c.bytes;
+        EXPECT_EQ(r.state, c.state) << c.bytes;
+    }
+}
+
+TEST(ChunkFraming, EndedStatesTakeNothingMore) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>("5\r\nhello\r\n");
+    for (std::int64_t state : {chunk_state_done, chunk_state_malformed}) {
+        chunk_step step = next_chunk_step(state, bytes, 10);
+        EXPECT_EQ(step.action, state == chunk_state_done ? chunk_action::done : chunk_action::malformed);
+        EXPECT_EQ(step.count, 0);
+        EXPECT_EQ(step.state, state);
+    }
+    // Data is never more than the bytes given or the chunk holds.
+    chunk_step step = next_chunk_step(3, bytes, 10);
+    EXPECT_EQ(step.action, chunk_action::data);
+    EXPECT_EQ(step.count, 3);
+    EXPECT_EQ(step.state, 0);
+    step = next_chunk_step(100, bytes, 10);
+    EXPECT_EQ(step.count, 10);
+    EXPECT_EQ(step.state, 90);
+}
+
+TEST(ResponseHead, LengthAndRangeStart) {
+    const struct {
+        std::string bytes;
+        int want;
+    } heads[] = {
+        {"HTTP/1.1 200 OK\r\n\r\nbody", 19}, {"HTTP/1.0 200 OK\n\nbody", 17},
+        {"HTTP/1.1 200 OK\n\r\n", 18},       {"HTTP/1.1 200 OK\r\nA: b\r\n", 0},
+        {"HTTP/1.1 200 OK\r\n\r", 0},        {"HTTP/1.1 200 OK\n", 0},
+        {"HTTP/1.1 200\rOK\r\n\r\n", -1},    {"HTTP/1.1 200 OK\n\rx", -1},
+        {std::string("HT\0P\n\n", 6), -1},
+    };
+    for (const auto &c : heads)
+        EXPECT_EQ(response_head_length(reinterpret_cast<const unsigned char *>(c.bytes.data()),
+                                       static_cast<int>(c.bytes.size())),
+                  c.want)
+            << c.bytes;
+    const struct {
+        const char *value;
+        long long want;
+    } ranges[] = {
+        {"bytes 100-199/200", 100},
+        {"BYTES 0-9/10", 0},
+        {"bytes 4611686018427387904-", 4611686018427387904LL},
+        {"bytes 4611686018427387905-", -1},
+        {"bytes */200", -1},
+        {"items 1-2/3", -1},
+        {"bytes ", -1},
+    };
+    for (const auto &c : ranges) EXPECT_EQ(content_range_start(c.value), c.want) << c.value;
+    EXPECT_EQ(declared_body_length("HTTP/1.1 200 OK\r\nContent-Length: 12, 12\r\n\r\n"), 12);
+    EXPECT_EQ(declared_body_length("HTTP/1.1 200 OK\r\nContent-Length: 12\r\nContent-Length: 13\r\n\r\n"),
+              body_length_conflict);
+    EXPECT_EQ(declared_body_length("HTTP/1.1 200 OK\r\nContent-Length: many\r\n\r\n"), -1);
+    EXPECT_TRUE(head_is_chunked("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, Chunked\r\n\r\n"));
+    EXPECT_FALSE(head_is_chunked("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\n"));
+}
+
 TEST(Base64, EncodingAndWrapping) {
     auto encode = [](const std::string &bytes, int wrap) {
         return take(encode_base64_wrapped(reinterpret_cast<const unsigned char *>(bytes.data()),
