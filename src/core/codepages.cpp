@@ -488,15 +488,41 @@ int upcase_unicode_char(int cp) {
     return p ? p->to : cp;
 }
 
-int upcase_codepage_char(int byte, int page) {
-    if (byte < 128) return ascii_upper(static_cast<unsigned char>(byte));
+namespace {
+
+// The upper case of a byte of a single-byte page takes three table searches (its code point, the
+// case pair, the byte of the upper code point); the search index asks for every cell of a document,
+// so a page's 128 upper bytes are worked out the first time the page is asked for.
+struct upper_half {
+    bool built = false;
+    unsigned char bytes[128] = {};
+};
+upper_half upper_halves[codepage_count];
+
+int upcase_by_search(int byte, int page) {
     int cp = byte_to_code_point(byte, page);
     const case_pair *p = find_case_pair(lower_to_upper_table, lower_to_upper_count, cp);
     if (!p) return byte;
-    if (page == utf8_codepage) return p->to;
     const char *bytes = code_point_to_bytes(p->to, page, false);
     if (bytes && bytes[0] && !bytes[1]) return static_cast<unsigned char>(bytes[0]);
     return byte;
+}
+
+} // namespace
+
+int upcase_codepage_char(int byte, int page) {
+    if (byte < 128) return ascii_upper(static_cast<unsigned char>(byte));
+    if (byte < 256 && page != utf8_codepage && valid_page(page)) {
+        upper_half &half = upper_halves[page];
+        if (!half.built) {
+            for (int b = 128; b < 256; ++b)
+                half.bytes[b - 128] = static_cast<unsigned char>(upcase_by_search(b, page));
+            half.built = true;
+        }
+        return half.bytes[byte - 128];
+    }
+    if (page == utf8_codepage) return upcase_unicode_char(byte);
+    return upcase_by_search(byte, page);
 }
 
 char *upcase_utf8_string(const char *text) {
