@@ -280,6 +280,8 @@ void move_line_tail(format_part *part, int from_column, int line, int to_column,
                     l.cells.runs[r].length = kept;
                     ++r;
                 }
+                // The columns of a run are its first and last ones and those between: checking
+                // both ends checks every moved cell.
                 checked_add(run->x + run->length - 1, shift);
                 run->x = checked_add(run->x, shift);
                 run->y = abs_to;
