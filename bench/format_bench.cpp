@@ -33,7 +33,8 @@ double bytes_held(const formatted_document *d, double *cells) {
     }
     for (const line_chunk *c = d->chunks; c; c = c->next) held += sizeof(line_chunk) + c->capacity;
     held += static_cast<double>(d->link_capacity) * sizeof(doc_link);
-    for (int i = 0; i < d->link_count; ++i) held += d->links[i].cell_capacity * sizeof(cell_position);
+    for (int i = 0; i < d->link_count; ++i)
+        if (!(d->links[i].pooled & link_pooled_cells)) held += d->links[i].cells.capacity * sizeof(cell_run);
     return held;
 }
 

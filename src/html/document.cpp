@@ -31,7 +31,7 @@ void free_link_strings(doc_link &l) {
     if (l.url && !(l.pooled & link_pooled_url)) mem_free(l.url);
     if (l.target && !(l.pooled & link_pooled_target)) mem_free(l.target);
     if (l.title && !(l.pooled & link_pooled_title)) mem_free(l.title);
-    if (!(l.pooled & link_pooled_cells)) mem_free(l.cells);
+    if (!(l.pooled & link_pooled_cells)) mem_free(l.cells.runs);
 }
 
 // The code page a field of the head names through a "charset" parameter (or, from_start, as a whole).
@@ -207,8 +207,7 @@ doc_link *link_at_position(formatted_document *d, int column, int line) {
     doc_link *last = d->line_last_link[line];
     if (!first) return nullptr;
     for (doc_link *l = first; l <= last; ++l)
-        for (int c = 0; c < l->cell_count; ++c)
-            if (l->cells[c].x == column && l->cells[c].y == line) return l;
+        if (link_has_cell(*l, column, line)) return l;
     return nullptr;
 }
 
@@ -237,9 +236,8 @@ void index_entries_by_line(formatted_document *d) {
     for (int i = 0; i < d->link_count; ++i) {
         doc_link *l = &d->links[i];
         if (!l->cell_count) continue;
-        int lo = l->cells[0].y, hi = lo;
-        for (int c = 1; c < l->cell_count; ++c)
-            lo = std::min(lo, l->cells[c].y), hi = std::max(hi, l->cells[c].y);
+        int lo = l->cells.runs[0].y, hi = lo;
+        for (const cell_run &r : link_runs(*l)) lo = std::min(lo, r.y), hi = std::max(hi, r.y);
         if (hi >= d->line_count || lo < 0) internal_error("link out of screen");
         for (int y = lo; y <= hi; ++y) {
             d->line_last_link[y] = l;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "core/format_options.h"
 
@@ -47,6 +48,26 @@ struct cell_position {
     int x, y;
 };
 
+// Cells of an entry side by side on one line: (x, y) and the length - 1 cells to its right.
+struct cell_run {
+    int x, y;
+    int length;
+};
+
+// The cells of an entry in the order they were placed, kept as runs: an entry costs a position
+// per piece of a line it covers, not per character. cells[i] is the entry's i-th cell (found by
+// walking the runs: loops over every cell go through link_runs instead).
+struct entry_cells {
+    cell_run *runs; // owned, or in the document's chunks (link_pooled_cells); zero_size_block while empty
+    int count;      // runs in use
+    int capacity;   // runs the block holds
+    cell_position operator[](int i) const {
+        const cell_run *r = runs;
+        while (i >= r->length) i -= r->length, ++r;
+        return {r->x + i, r->y};
+    }
+};
+
 // Kinds of doc_link.
 enum link_kind : int {
     link_hyperlink = 0,
@@ -73,15 +94,24 @@ struct doc_link {
     char *target; // owned
     char *title;  // owned
     form_item *form;
-    cell_position *cells; // owned; zero_size_block while empty
+    entry_cells cells;
     void *script_hook;
-    int cell_count;
-    int scan_start; // while formatting: cells before it lie above the line being changed
-    int cell_capacity;
+    int cell_count; // cells in all runs
+    int scan_start; // while formatting: runs before it lie above the line being changed
     // One per entry of a page, so the small fields come last, where they leave no padding.
     unsigned char highlight;
     unsigned char pooled; // link_pooled_* bits: which blocks lie in the document's chunks
 };
+
+inline std::span<const cell_run> link_runs(const doc_link &l) {
+    return {l.cells.runs, static_cast<std::size_t>(l.cells.count)};
+}
+// Whether one of the entry's cells is at (column, line).
+inline bool link_has_cell(const doc_link &l, int column, int line) {
+    for (const cell_run &r : link_runs(l))
+        if (r.y == line && column >= r.x && column - r.x < r.length) return true;
+    return false;
+}
 
 struct anchor_mark {
     anchor_mark *next; // older

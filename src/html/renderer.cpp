@@ -148,10 +148,74 @@ void grow_line(doc_line &line, int needed) {
     line.capacity = capacity;
 }
 
-// Cells of an entry are appended line by line, so the ones before the first cell on a line lie
+// Runs for an entry in the document's chunks: its first block, or more room for a block that is
+// still the last one taken from the newest chunk (runs of one entry mostly follow each other).
+bool grow_pooled_runs(formatted_document *d, doc_link &l, int needed) {
+    const long long bytes = static_cast<long long>(needed) * static_cast<long long>(sizeof(cell_run));
+    if (!l.cells.capacity) {
+        if (bytes >= io_chunk_size) return false;
+        auto *runs = static_cast<cell_run *>(document_bytes(d, static_cast<int>(bytes), alignof(cell_run)));
+        if (!runs) return false;
+        l.cells.runs = runs;
+        l.pooled |= link_pooled_cells;
+        l.cells.capacity = needed;
+        return true;
+    }
+    line_chunk *chunk = d->chunks;
+    if (!(l.pooled & link_pooled_cells) || !chunk) return false;
+    const auto *end = reinterpret_cast<unsigned char *>(chunk + 1) + chunk->used;
+    const auto *block_end = reinterpret_cast<unsigned char *>(l.cells.runs + l.cells.capacity);
+    const long long extra = bytes - static_cast<long long>(sizeof(cell_run)) * l.cells.capacity;
+    if (block_end != end || chunk->capacity - chunk->used < extra) return false;
+    chunk->used += static_cast<int>(extra);
+    l.cells.capacity = needed;
+    return true;
+}
+
+// Room for one more run of the entry.
+void reserve_link_run(formatted_document *d, doc_link &l) {
+    entry_cells &c = l.cells;
+    if (c.count < c.capacity || grow_pooled_runs(d, l, c.count + 1)) return;
+    // A block of its own, doubled as it grows.
+    const int capacity = c.capacity ? 2 * c.capacity : 1;
+    if (l.pooled & link_pooled_cells) {
+        auto *runs = mem_alloc_array<cell_run>(static_cast<std::size_t>(capacity));
+        std::memcpy(runs, c.runs, sizeof(cell_run) * static_cast<std::size_t>(c.count));
+        c.runs = runs;
+        l.pooled &= static_cast<unsigned char>(~link_pooled_cells);
+    } else {
+        c.runs = mem_realloc_array(c.runs, static_cast<std::size_t>(capacity));
+    }
+    c.capacity = capacity;
+}
+
+// Puts a run at index at of the entry's runs; the pointer to it stays valid until runs are added.
+cell_run *insert_link_run(formatted_document *d, doc_link &l, int at, cell_run run) {
+    reserve_link_run(d, l);
+    entry_cells &c = l.cells;
+    std::memmove(c.runs + at + 1, c.runs + at, sizeof(cell_run) * static_cast<std::size_t>(c.count - at));
+    c.runs[at] = run;
+    ++c.count;
+    return &c.runs[at];
+}
+
+void append_link_cells(formatted_document *d, doc_link &l, int x, int y, int n) {
+    if (n <= 0) return;
+    if (static_cast<long long>(l.cell_count) + n > 268435455) fatal_block_too_large();
+    checked_add(x, n - 1);
+    entry_cells &c = l.cells;
+    cell_run *last = c.count ? &c.runs[c.count - 1] : nullptr;
+    if (last && last->y == y && last->x + last->length == x)
+        last->length += n;
+    else
+        insert_link_run(d, l, c.count, {x, y, n});
+    l.cell_count += n;
+}
+
+// Cells of an entry are appended line by line, so the runs before the first one on a line lie
 // above it: move the entry's scan start past them.
 void skip_cells_above(doc_link &l, int abs_y) {
-    while (l.scan_start < l.cell_count && l.cells[l.scan_start].y < abs_y) ++l.scan_start;
+    while (l.scan_start < l.cells.count && l.cells.runs[l.scan_start].y < abs_y) ++l.scan_start;
 }
 
 // Entries from the first one with cells on or below abs_y can still change: the leading entries
@@ -165,6 +229,7 @@ void advance_first_link(const formatted_document *d, int index, bool above, bool
         all_above_so_far = false;
 }
 
+// Cells on the line at or right of from_x leave the entries: the tail of each run there.
 void remove_link_cells(formatted_document *d, int from_x, int abs_y) {
     bool all_above_so_far = true;
     for (int i = render->first_link_index; i < d->link_count; ++i) {
@@ -172,12 +237,18 @@ void remove_link_cells(formatted_document *d, int from_x, int abs_y) {
         skip_cells_above(l, abs_y);
         int n = l.scan_start;
         bool above = true;
-        for (int c = l.scan_start; c < l.cell_count; ++c)
-            if (!(l.cells[c].y == abs_y && l.cells[c].x >= from_x)) {
-                if (l.cells[c].y >= abs_y) above = false;
-                l.cells[n++] = l.cells[c];
+        for (int r = l.scan_start; r < l.cells.count; ++r) {
+            cell_run run = l.cells.runs[r];
+            if (run.y == abs_y && run.x + run.length > from_x) {
+                const int kept = run.x < from_x ? from_x - run.x : 0;
+                l.cell_count -= run.length - kept;
+                if (!kept) continue;
+                run.length = kept;
             }
-        l.cell_count = n;
+            if (run.y >= abs_y) above = false;
+            l.cells.runs[n++] = run;
+        }
+        l.cells.count = n;
         if (l.scan_start > n) l.scan_start = n;
         advance_first_link(d, i, above, all_above_so_far);
     }
@@ -198,13 +269,24 @@ void move_line_tail(format_part *part, int from_column, int line, int to_column,
         doc_link &l = d->links[i];
         skip_cells_above(l, abs_y);
         bool above = true;
-        for (int c = l.scan_start; c < l.cell_count; ++c) {
-            cell_position &cell = l.cells[c];
-            if (cell.y == abs_y && cell.x >= abs_from) {
-                cell.y = abs_to;
-                cell.x = checked_add(cell.x, shift);
+        for (int r = l.scan_start; r < l.cells.count; ++r) {
+            cell_run *run = &l.cells.runs[r];
+            if (run->y == abs_y && run->x + run->length > abs_from) {
+                // A run that begins left of from: its cells from there on move as a run of their own,
+                // which follows it in the order of the cells.
+                if (run->x < abs_from) {
+                    const int kept = abs_from - run->x;
+                    run = insert_link_run(d, l, r + 1, {abs_from, abs_y, run->length - kept});
+                    l.cells.runs[r].length = kept;
+                    ++r;
+                }
+                // The columns of a run are its first and last ones and those between: checking
+                // both ends checks every moved cell.
+                checked_add(run->x + run->length - 1, shift);
+                run->x = checked_add(run->x, shift);
+                run->y = abs_to;
             }
-            if (cell.y >= abs_y) above = false;
+            if (run->y >= abs_y) above = false;
         }
         advance_first_link(d, i, above, all_above_so_far);
     }
@@ -323,52 +405,6 @@ int link_kind_of(const form_item *item) {
     default:
         return link_button;
     }
-}
-
-// Cells for an entry in the document's chunks: its first block, or more room for a block that is
-// still the last one taken from the newest chunk (runs of one entry mostly follow each other).
-bool grow_pooled_cells(formatted_document *d, doc_link &l, int needed) {
-    const long long bytes = static_cast<long long>(needed) * static_cast<long long>(sizeof(cell_position));
-    if (!l.cell_capacity) {
-        if (bytes >= io_chunk_size) return false;
-        auto *cells =
-            static_cast<cell_position *>(document_bytes(d, static_cast<int>(bytes), alignof(cell_position)));
-        if (!cells) return false;
-        l.cells = cells;
-        l.pooled |= link_pooled_cells;
-        l.cell_capacity = needed;
-        return true;
-    }
-    line_chunk *chunk = d->chunks;
-    if (!(l.pooled & link_pooled_cells) || !chunk) return false;
-    const auto *end = reinterpret_cast<unsigned char *>(chunk + 1) + chunk->used;
-    const auto *block_end = reinterpret_cast<unsigned char *>(l.cells + l.cell_capacity);
-    const long long extra = bytes - static_cast<long long>(sizeof(cell_position)) * l.cell_capacity;
-    if (block_end != end || chunk->capacity - chunk->used < extra) return false;
-    chunk->used += static_cast<int>(extra);
-    l.cell_capacity = needed;
-    return true;
-}
-
-void append_link_cells(formatted_document *d, doc_link &l, int x, int y, int n) {
-    if (n <= 0) return;
-    if (static_cast<long long>(l.cell_count) + n > 268435455) fatal_block_too_large();
-    if (l.cell_count + n > l.cell_capacity && !grow_pooled_cells(d, l, l.cell_count + n)) {
-        // A block of its own, doubled as it grows.
-        long long capacity = l.cell_capacity ? 2LL * l.cell_capacity : n;
-        while (capacity < l.cell_count + n) capacity *= 2;
-        if (capacity > 268435455) capacity = 268435455;
-        if (l.pooled & link_pooled_cells) {
-            auto *cells = mem_alloc_array<cell_position>(static_cast<std::size_t>(capacity));
-            std::memcpy(cells, l.cells, sizeof(cell_position) * static_cast<std::size_t>(l.cell_count));
-            l.cells = cells;
-            l.pooled &= static_cast<unsigned char>(~link_pooled_cells);
-        } else {
-            l.cells = mem_realloc_array(l.cells, static_cast<std::size_t>(capacity));
-        }
-        l.cell_capacity = static_cast<int>(capacity);
-    }
-    for (int i = 0; i < n; ++i) l.cells[l.cell_count++] = {checked_add(x, i), y};
 }
 
 // Places the marker or number before a new entry, outside the entry.
@@ -604,7 +640,7 @@ doc_link *new_doc_link(formatted_document *document) {
     }
     doc_link *l = &document->links[document->link_count++];
     std::memset(static_cast<void *>(l), 0, sizeof *l);
-    l->cells = static_cast<cell_position *>(zero_size_block);
+    l->cells.runs = static_cast<cell_run *>(zero_size_block);
     return l;
 }
 

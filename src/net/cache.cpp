@@ -3,6 +3,7 @@
 // they disagree, since a wrong total would make the cache grow without bound or free too much.
 #include "net/cache.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/errors.h"
@@ -404,6 +405,14 @@ void trim_chunk_allocations(cached_object *o) {
     for (cache_chunk *c = o->chunks.next; c != o->chunks.end(); c = c->next)
         if (c->used != c->allocated)
             if (cache_chunk *moved = resize_chunk(c, c->used)) c = moved;
+}
+
+void grow_last_chunk(cached_object *o, std::int64_t offset, int count, long long coming) {
+    cache_chunk *last = o->chunks.prev;
+    if (last == o->chunks.end() || last->offset + last->used != offset) return;
+    if (last->used + static_cast<long long>(count) <= last->allocated) return;
+    const long long grown = last->used + std::max<long long>(count, std::min<long long>(coming, last->used));
+    if (grown <= largest_chunk) resize_chunk(last, grown);
 }
 
 void delete_cached_object(cached_object *o) {

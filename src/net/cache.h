@@ -65,6 +65,12 @@ void truncate_object(cached_object *object, std::int64_t offset, int mode);
 void drop_object_head_bytes(cached_object *object, std::int64_t offset);
 void clear_object_data(cached_object *object);
 void trim_chunk_allocations(cached_object *object);
+// Before count bytes are stored at offset by a reader that knows how many bytes (these included) are
+// still to come: when they continue the object's last chunk and would not fit into it, the chunk is
+// reallocated softly (it may move) to twice its length, or to its length plus what is to come when
+// that is less, but always with room for the count bytes. The bytes then stay one chunk, which readers use as
+// it is instead of joining a copy of all the chunks (twice the object's size at that moment).
+void grow_last_chunk(cached_object *object, std::int64_t offset, int count, long long coming);
 void delete_cached_object(cached_object *object);
 // Installs a decompressed copy (the object takes ownership), or frees it; both keep the totals.
 void store_decompressed_copy(cached_object *object, unsigned char *bytes, std::size_t length);

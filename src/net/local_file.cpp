@@ -224,6 +224,9 @@ void read_file_block(void *data) {
         finish(c, state_too_large_file);
         return;
     }
+    // The file's bytes are kept in one chunk that grows (a chunk for each block would be joined into
+    // a copy of the whole file when the document is formatted).
+    grow_last_chunk(o, c->start_offset, static_cast<int>(r), c->expected_length - c->start_offset);
     int stored = store_cache_chunk(o, c->start_offset, buffer, static_cast<int>(r));
     if (stored < 0) {
         finish(c, stored);

@@ -366,16 +366,6 @@ int has_high_bytes(const char *text) {
     return 0;
 }
 
-int is_path_separator(unsigned char byte) {
-    return byte == '/' || byte == '\\';
-}
-
-int ends_url_path(const char *url, unsigned char byte) {
-    if (byte == 1 || byte == '#') return 1;
-    if (byte == ';' || byte == '?') return !url || !differs_nocase_n(url, "http", 4);
-    return 0;
-}
-
 int url_prefix_differs(const char *text, const char *prefix) {
     return differs_nocase_n(text, prefix, std::strlen(prefix)) ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 // A URL is a NUL-terminated byte string; a byte 0x01 ends the URL proper and starts its POST part.
 #pragma once
 
+#include "core/strings.h"
 #include "net/punycode.h"
 
 namespace norvo {
@@ -62,8 +63,15 @@ connect_handler url_connect_handler(const char *url);
 external_handler url_external_handler(const char *url);
 int url_not_proxyable(const char *url);
 int has_high_bytes(const char *text);
-int is_path_separator(unsigned char byte);
-int ends_url_path(const char *url, unsigned char byte);
+// Both are asked about every byte of a path while URLs are resolved.
+inline int is_path_separator(unsigned char byte) {
+    return byte == '/' || byte == '\\';
+}
+inline int ends_url_path(const char *url, unsigned char byte) {
+    if (byte == 1 || byte == '#') return 1;
+    if (byte == ';' || byte == '?') return !url || !differs_nocase_n(url, "http", 4);
+    return 0;
+}
 int url_prefix_differs(const char *text, const char *prefix);
 int is_own_host_name(const char *host);
 

@@ -1,9 +1,11 @@
 // Resolving relative URLs against a base (RFC 3986-style, with the shortcuts of "?", "&", "#" and
 // "//" references) and normalising URLs: dot segments, hash-bang fragments, the built-in rewrite rules
 // of two online document services, and the rendered-formula image form.
+#include <bit>
 #include <cstring>
 #include <string_view>
 
+#include "core/errors.h"
 #include "core/memory.h"
 #include "core/strings.h"
 #include "net/url.h"
@@ -102,11 +104,17 @@ char *resolve_relative_path(const char *base, const char *relative) {
             }
         }
     }
-    char *out = str_new();
-    int length = 0;
-    str_append_bytes(&out, &length, base, static_cast<int>(cut - base));
-    if (add_separator) str_append_char(&out, &length, '/');
-    str_append(&out, &length, relative);
+    // Most URLs of a page are resolved here: the growable string is made in one block (its capacity
+    // the next power of two above its length, as the appends would leave it).
+    const std::size_t kept = static_cast<std::size_t>(cut - base);
+    const std::size_t tail = std::strlen(relative);
+    const std::size_t length = kept + (add_separator ? 1 : 0) + tail;
+    if (length > static_cast<std::size_t>(growable_str_limit)) fatal_block_too_large();
+    char *out = static_cast<char *>(mem_alloc(std::bit_ceil(length + 1)));
+    std::memcpy(out, base, kept);
+    char *at = out + kept;
+    if (add_separator) *at++ = '/';
+    std::memcpy(at, relative, tail + 1);
     return out;
 }
 

@@ -41,16 +41,16 @@ void (*open_bookmarks_hook)(session *ses) = nullptr;
 
 bool link_in_visible_rows(const document_view *view, const doc_link *link) {
     const int top = view->vs->view_line, bottom = top + view->height;
-    for (int i = 0; i < link->cell_count; ++i)
-        if (link->cells[i].y >= top && link->cells[i].y < bottom) return true;
+    for (const cell_run &r : link_runs(*link))
+        if (r.y >= top && r.y < bottom) return true;
     return false;
 }
 
 bool link_visible(const document_view *view, const doc_link *link) {
     if (!link_in_visible_rows(view, link)) return false;
     const int left = view->vs->view_column, right = left + view->width;
-    for (int i = 0; i < link->cell_count; ++i)
-        if (link->cells[i].x >= left && link->cells[i].x < right) return true;
+    for (const cell_run &r : link_runs(*link))
+        if (r.x < right && r.x + r.length > left) return true;
     return false;
 }
 
@@ -124,11 +124,10 @@ void scroll_to_link_columns(document_view *view, doc_link *link) {
     const int top = vs->view_line, bottom = top + view->height;
     bool any = false;
     int left = 0, right = 0;
-    for (int i = 0; i < link->cell_count; ++i) {
-        const cell_position &c = link->cells[i];
-        if (c.y < top || c.y >= bottom) continue;
-        if (!any || c.x < left) left = c.x;
-        if (!any || c.x > right) right = c.x;
+    for (const cell_run &r : link_runs(*link)) {
+        if (r.y < top || r.y >= bottom) continue;
+        if (!any || r.x < left) left = r.x;
+        if (!any || r.x + r.length - 1 > right) right = r.x + r.length - 1;
         any = true;
     }
     if (!any) return;
@@ -163,12 +162,7 @@ void sync_braille_cursor(document_view *view) {
         int from = static_cast<int>(d->line_first_link[vs->braille_line] - d->links);
         int to = static_cast<int>(d->line_last_link[vs->braille_line] - d->links);
         for (int i = from; i <= to && found < 0; ++i)
-            for (int c = 0; c < d->links[i].cell_count; ++c)
-                if (d->links[i].cells[c].x == vs->braille_column &&
-                    d->links[i].cells[c].y == vs->braille_line) {
-                    found = i;
-                    break;
-                }
+            if (link_has_cell(d->links[i], vs->braille_column, vs->braille_line)) found = i;
     }
     if (found < 0 || found != vs->current_link) vs->cursor_in_field = 0;
     vs->current_link = vs->requested_link = found;

@@ -345,29 +345,31 @@ void draw_current_link(terminal *term, document_view *view, int index) {
     const bool text_like = link->kind == link_field || link->kind == link_area;
     bool cursor_placed = false;
     const int right = view->x + view->width - 1, bottom = view->y + view->height - 1;
-    for (int i = 0; i < link->cell_count; ++i) {
-        const int x = view->x + link->cells[i].x - view->vs->view_column;
-        const int y = view->y + link->cells[i].y - view->vs->view_line;
-        if (!inside_view(view, x, y)) {
-            view->link_background[i] = {-1, -1, 0};
-            continue;
-        }
-        const unsigned char attribute = cell_at(term, x, y).attribute;
-        view->link_background[i] = {x, y, attribute};
-        if (place && (!cursor_placed || (link->kind == link_check && i == 1) ||
-                      (link->kind == link_button && i == 2) || (text_like && i == m))) {
-            cursor_placed = true;
-            if (text_like) {
-                place_cursor(term, x, y, x, y);
-            } else if ((attribute & 0x38) == (link->highlight & 0x38)) {
-                place_cursor(term, x, y, x, y);
-            } else {
-                place_cursor(term, x, y, right, bottom);
+    int i = 0;
+    for (const cell_run &r : link_runs(*link))
+        for (int k = 0; k < r.length; ++k, ++i) {
+            const int x = view->x + r.x + k - view->vs->view_column;
+            const int y = view->y + r.y - view->vs->view_line;
+            if (!inside_view(view, x, y)) {
+                view->link_background[i] = {-1, -1, 0};
+                continue;
             }
-            set_window_position(view, x, y);
+            const unsigned char attribute = cell_at(term, x, y).attribute;
+            view->link_background[i] = {x, y, attribute};
+            if (place && (!cursor_placed || (link->kind == link_check && i == 1) ||
+                          (link->kind == link_button && i == 2) || (text_like && i == m))) {
+                cursor_placed = true;
+                if (text_like) {
+                    place_cursor(term, x, y, x, y);
+                } else if ((attribute & 0x38) == (link->highlight & 0x38)) {
+                    place_cursor(term, x, y, x, y);
+                } else {
+                    place_cursor(term, x, y, right, bottom);
+                }
+                set_window_position(view, x, y);
+            }
+            recolour_cell(term, x, y, link->highlight);
         }
-        recolour_cell(term, x, y, link->highlight);
-    }
 }
 
 void draw_form_field(terminal *term, document_view *view, doc_link *link) {
@@ -403,11 +405,13 @@ void draw_form_field(terminal *term, document_view *view, doc_link *link) {
             item->option_labels[st->state])
             label = item->option_labels[st->state];
         const int length = static_cast<int>(std::strlen(label));
-        for (int i = 0; i < link->cell_count; ++i) {
-            int x, y;
-            cell_screen(i, &x, &y);
-            put_field_char(term, view, x, y, i < length ? static_cast<unsigned char>(label[i]) : '_');
-        }
+        int i = 0;
+        for (const cell_run &r : link_runs(*link))
+            for (int k = 0; k < r.length; ++k, ++i) {
+                const int x = view->x + r.x + k - view->vs->view_column;
+                const int y = view->y + r.y - view->vs->view_line;
+                put_field_char(term, view, x, y, i < length ? static_cast<unsigned char>(label[i]) : '_');
+            }
         break;
     }
     default:

@@ -466,10 +466,10 @@ void place_field_cursor(document_view *view, doc_link *link, int column, int lin
     if ((link->kind != link_field && link->kind != link_area) || !link->form || !link->cell_count) return;
     bool found = false;
     int left = link->cells[0].x, top = link->cells[0].y;
-    for (int i = 0; i < link->cell_count; ++i) {
-        left = std::min(left, link->cells[i].x);
-        top = std::min(top, link->cells[i].y);
-        if (link->cells[i].x == column && link->cells[i].y == line) found = true;
+    for (const cell_run &r : link_runs(*link)) {
+        left = std::min(left, r.x);
+        top = std::min(top, r.y);
+        if (r.y == line && column >= r.x && column - r.x < r.length) found = true;
     }
     if (!found) return;
     form_field_state *st = field_state_of(view, link->form);

@@ -73,15 +73,15 @@ unsigned char mark_table[search_mark_table_size];
 bool link_has_hit(const doc_link *link, const search_hit *hits, int count) {
     for (int i = 0; i < count; ++i) mark_table[search_mark_index(hits[i].line, hits[i].column)] = 1;
     bool found = false;
-    for (int i = 0; i < link->cell_count && !found; ++i) {
-        const cell_position &c = link->cells[i];
-        if (!mark_table[search_mark_index(c.y, c.x)]) continue;
-        for (int j = 0; j < count; ++j)
-            if (hits[j].column == c.x && hits[j].line == c.y) {
-                found = true;
-                break;
-            }
-    }
+    for (const cell_run &r : link_runs(*link))
+        for (int x = r.x; x < r.x + r.length && !found; ++x) {
+            if (!mark_table[search_mark_index(r.y, x)]) continue;
+            for (int j = 0; j < count; ++j)
+                if (hits[j].column == x && hits[j].line == r.y) {
+                    found = true;
+                    break;
+                }
+        }
     for (int i = 0; i < count; ++i) mark_table[search_mark_index(hits[i].line, hits[i].column)] = 0;
     return found;
 }

@@ -319,9 +319,9 @@ void validate_view_state(document_view *view) {
             scroll_to_link_columns(view, l);
             if (l->cell_count) {
                 int top = l->cells[0].y, bottom = top;
-                for (int i = 1; i < l->cell_count; ++i) {
-                    top = std::min(top, l->cells[i].y);
-                    bottom = std::max(bottom, l->cells[i].y);
+                for (const cell_run &r : link_runs(*l)) {
+                    top = std::min(top, r.y);
+                    bottom = std::max(bottom, r.y);
                 }
                 int line = (top + bottom + 1) / 2 - view->height / 2;
                 line = std::min(line, d->line_count - view->height);

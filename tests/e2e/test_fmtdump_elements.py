@@ -220,6 +220,18 @@ class ElementGoldensTest(unittest.TestCase):
                          ["-colour-level", "2"], ["a b"])
         self.assertEqual(attributes(out, 0), "0f*3")
 
+    def test_entry_wrapped_in_a_cell(self):
+        # A table 12 wide: the cell's minimum is 4 ("aa" between margins of 1) and its maximum 13, so
+        # the column takes the 10 left between the frame sides. Its right edge is then 9 and "dd"
+        # (cell columns 10-11) goes on the next line; the blank at cell column 9 leaves the line and
+        # the entry. The cell starts at document column 1, below the top frame line.
+        page = b"<table border><tr><td><a href=u>aa bb cc dd</a></table>"
+        out = self.check("entry wrapped in a cell", page, ["-width", "12"],
+                         ["┌──────────┐", "│ aa bb cc │", "│ dd       │", "└──────────┘"])
+        self.assertEqual(attributes(out, 1), "87*1 07*1 47*8 07*1 87*1")
+        self.assertEqual(attributes(out, 2), "87*1 07*1 47*2 07*7 87*1")
+        self.assertIn("link 0: kind 0 number 1 url file:///u cells 2-9,1 2-3,2\n", out)
+
     def test_table_order(self):
         self.check("rows", ORDER_PAGE, ["-numbered-links"], ["[1]A [2]B", "[3]C [4]D"])
         self.check("columns", ORDER_PAGE, ["-numbered-links", "-table-order"], ["[1]A [3]B", "[2]C [4]D"])

@@ -163,10 +163,26 @@ TEST(Renderer, EntriesJoinOnlyWhenEverythingMatches) {
         EXPECT_EQ(f.lines(), (lines_t{"xx aaa", "bbb"}));
         ASSERT_EQ(f.d->link_count, 1);
         EXPECT_EQ(f.cells(0), "3-5,0 0-2,1");
+        // Stored as one run per line; the cells still come in the order they were placed.
+        const doc_link &l = f.d->links[0];
+        EXPECT_EQ(l.cells.count, 2);
+        EXPECT_EQ(l.cell_count, 6);
+        EXPECT_EQ(l.cells[2].x, 5);
+        EXPECT_EQ(l.cells[3].x, 0);
+        EXPECT_EQ(l.cells[3].y, 1);
         EXPECT_EQ(link_at_position(f.d, 4, 0), &f.d->links[0]);
         EXPECT_EQ(link_at_position(f.d, 6, 0), nullptr);
         EXPECT_EQ(get_first_link(f.d, 1, 1), &f.d->links[0]);
     }
+}
+
+TEST(Renderer, TextRunsOfOneEntryOnALineMakeOneRun) {
+    // Three text runs (the bold one has an attribute of its own), one entry, one run of cells.
+    formatted f("x <a href=u>a <b>b</b> c</a>", options_for(80));
+    EXPECT_EQ(f.lines(), (lines_t{"x a b c"}));
+    ASSERT_EQ(f.d->link_count, 1);
+    EXPECT_EQ(f.cells(0), "2-6,0");
+    EXPECT_EQ(f.d->links[0].cells.count, 1);
 }
 
 TEST(Renderer, AnchorsMoveWithLineBreaks) {

@@ -152,6 +152,33 @@ TEST_F(CacheTest, AppendsGrowTheLastChunkInPlaceAndStoresMerge) {
     --o->lock_count;
 }
 
+TEST_F(CacheTest, AReaderThatKnowsWhatIsComingGrowsTheLastChunk) {
+    cached_object *o = make("file:///grown");
+    grow_last_chunk(o, 0, 100, 1000); // no chunk yet: nothing to grow
+    EXPECT_TRUE(chunks_of(o).empty());
+    store(o, 0, 5000);
+    const int page_room = o->chunks.next->allocated;
+    ASSERT_GE(page_room, 5000);
+    ASSERT_LT(page_room, 10000);
+    grow_last_chunk(o, 5000, page_room - 5000, 100000); // the bytes still fit
+    EXPECT_EQ(o->chunks.next->allocated, page_room);
+    grow_last_chunk(o, 6000, 4000, 100000); // bytes that leave a gap make a chunk of their own
+    EXPECT_EQ(o->chunks.next->allocated, page_room);
+    grow_last_chunk(o, 5000, page_room - 4999, 100000); // they would not fit: twice the bytes held
+    EXPECT_EQ(o->chunks.next->allocated, 10000);
+    store(o, 5000, 5000);
+    grow_last_chunk(o, 10000, 1000, 3000); // no more than what is coming
+    EXPECT_EQ(o->chunks.next->allocated, 13000);
+    store(o, 10000, 3000);
+    grow_last_chunk(o, 13000, 20000, 50000); // but room for all the bytes at hand
+    EXPECT_EQ(o->chunks.next->allocated, 33000);
+    store(o, 13000, 20000);
+    EXPECT_EQ(chunks_of(o), (std::vector<chunk_view>{{0, 33000}}));
+    EXPECT_EQ(std::memcmp(o->chunks.next->bytes(), bytes_at(0, 33000).data(), 33000), 0);
+    EXPECT_EQ(o->bytes_held, 33000);
+    --o->lock_count;
+}
+
 TEST_F(CacheTest, DifferingBytesTruncateWhatFollows) {
     cached_object *o = make("http://x/c");
     store(o, 0, 10);

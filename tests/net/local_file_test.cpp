@@ -112,6 +112,23 @@ TEST_F(LocalFileTest, RegularFileArrivesWholeWithAnEmptyHead) {
     EXPECT_EQ(o->incomplete, 0);
 }
 
+TEST_F(LocalFileTest, AFileOfManyBlocksIsKeptAsOneChunkOfItsSize) {
+    // 20 blocks of reading and a piece: one chunk that grew, trimmed to the file when it ended, so
+    // that formatting it takes no joined copy.
+    std::string bytes(20 * 65536 + 1234, 'x');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + i / 65536);
+    write_file(root + "/big.html", bytes);
+    cached_object *o = nullptr;
+    ASSERT_EQ(fetch("file://" + root + "/big.html", &o), state_ok);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(object_bytes(o), bytes);
+    cache_chunk *first = o->chunks.next;
+    ASSERT_NE(first, o->chunks.end());
+    EXPECT_EQ(first->next, o->chunks.end());
+    EXPECT_EQ(first->used, static_cast<int>(bytes.size()));
+    EXPECT_EQ(first->allocated, first->used);
+}
+
 TEST_F(LocalFileTest, PathsOfFileUrls) {
     const struct {
         const char *url, *path;

@@ -68,9 +68,17 @@ struct synthetic_document {
         l.url = url ? mem_strdup(url) : nullptr;
         l.form = item;
         l.highlight = highlight;
-        l.cell_count = l.cell_capacity = static_cast<int>(cells.size());
-        l.cells = mem_alloc_array<cell_position>(cells.size());
-        for (std::size_t i = 0; i < cells.size(); ++i) l.cells[i] = cells[i];
+        // Stored as the formatter stores them: cells that follow each other on a line make one run.
+        l.cell_count = static_cast<int>(cells.size());
+        l.cells.runs = mem_alloc_array<cell_run>(cells.size() + 1);
+        for (const cell_position &c : cells) {
+            cell_run *last = l.cells.count ? &l.cells.runs[l.cells.count - 1] : nullptr;
+            if (last && last->y == c.y && last->x + last->length == c.x)
+                ++last->length;
+            else
+                l.cells.runs[l.cells.count++] = {c.x, c.y, 1};
+        }
+        l.cells.capacity = static_cast<int>(cells.size()) + 1;
         return d->link_count++;
     }
     // A run of cells on one line.
