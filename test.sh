@@ -29,7 +29,8 @@ if ls fuzz/*.cpp >/dev/null 2>&1 && command -v clang++ >/dev/null; then
      cmake --build build-fuzz -j "$jobs" >/dev/null; then
     # Every target runs at once, each on its own copy of its seeds, with the flags of
     # fuzz/options/<name> (dictionaries named from the repository root). The targets keep ASan's
-    # quarantine small (fuzz/support/sanitizer_defaults.cpp), so their memory stays flat.
+    # quarantine small (fuzz/support/sanitizer_defaults.cpp), so their memory stays flat: a short
+    # run peaks at 60-120 MB, and a target past 256 MB fails.
     pids=()
     for target in build-fuzz/fuzz/*; do
       name=$(basename "$target")
@@ -39,7 +40,7 @@ if ls fuzz/*.cpp >/dev/null 2>&1 && command -v clang++ >/dev/null; then
       flags=()
       [ -f "fuzz/options/$name" ] && read -r -a flags < "fuzz/options/$name"
       flags=("${flags[@]/#-dict=/-dict=$PWD/}")
-      (cd "$work" && "../fuzz/$name" -max_total_time=10 -rss_limit_mb=512 "${flags[@]}" . >"../$name.log" 2>&1) &
+      (cd "$work" && "../fuzz/$name" -max_total_time=10 -rss_limit_mb=256 "${flags[@]}" . >"../$name.log" 2>&1) &
       pids+=("$!:$name")
     done
     for entry in "${pids[@]}"; do
