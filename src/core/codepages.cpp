@@ -320,10 +320,30 @@ char *convert_between_codepages(int from, int to, const char *text, const format
     return convert_with_map(charset_map_between(from, to), text, length, options);
 }
 
+namespace {
+
+// The code points of a page's high bytes, worked out the first time the page is asked for: finding a
+// byte in the page's list of pairs is a linear search, and writers ask for every byte of a text.
+struct code_point_half {
+    bool built = false;
+    int points[128] = {};
+};
+code_point_half code_point_halves[codepage_count];
+
+} // namespace
+
 int byte_to_code_point(int byte, int page) {
     if (byte < 128 || page == utf8_codepage || !valid_page(page)) return byte;
-    const codepage_pair *p = first_pair_of_byte(page, byte);
-    return p ? p->code_point : -1;
+    if (byte > 255) return -1;
+    code_point_half &half = code_point_halves[page];
+    if (!half.built) {
+        for (int b = 128; b < 256; ++b) {
+            const codepage_pair *p = first_pair_of_byte(page, b);
+            half.points[b - 128] = p ? p->code_point : -1;
+        }
+        half.built = true;
+    }
+    return half.points[byte - 128];
 }
 
 const char *code_point_to_bytes(int cp, int page, bool approximate) {

@@ -518,10 +518,10 @@ namespace {
 // the value of a double-quoted attribute (a URL, whose blanks at either end become "%20").
 void append_bookmark_text(char **out, int *length, const char *text, int page, bool is_url) {
     const bool utf8 = page == utf8_codepage;
-    // The code point of every high byte of the page, to find the byte of a character.
+    // The code point of every high byte of the page, to find the byte of a character: filled at the
+    // text's first character past ASCII (most titles and URLs have none).
     int page_points[128];
-    if (!utf8)
-        for (int b = 128; b < 256; ++b) page_points[b - 128] = byte_to_code_point(b, page);
+    bool points_filled = false;
     const char *end = text + std::strlen(text);
     const char *first = text, *last = end;
     if (is_url) {
@@ -561,6 +561,10 @@ void append_bookmark_text(char **out, int *length, const char *text, int page, b
         if (cp <= 0) {
             str_append(out, length, no_character_text);
             continue;
+        }
+        if (!points_filled) {
+            for (int b = 128; b < 256; ++b) page_points[b - 128] = byte_to_code_point(b, page);
+            points_filled = true;
         }
         int byte = -1;
         for (int b = 0; b < 128 && byte < 0; ++b)
