@@ -1,7 +1,7 @@
 // libFuzzer target for the HTML parse loop: the input (after a first byte that picks the code pages,
-// plain text, preformatted alignment and the options) is formatted as one part into recording sinks,
-// and every tag it holds is read with the attribute readers. The sinks check that text runs lie in a
-// sane range and the stack's counts agree with its entries afterwards.
+// plain text, preformatted alignment and the options) is formatted as one part into recording sinks.
+// The sinks check that text runs lie in a sane range and the stack's counts agree with its entries
+// afterwards. The attribute readers on their own are tag_attributes_fuzz.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -93,24 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     while (form_item *item = items) {
         items = item->next;
         free_form_item(item);
-    }
-
-    // Every tag, read with each reader: the values are decoded in place of the document bytes.
-    for (const char *p = html; p < end; ++p) {
-        const char *name, *attributes, *tag_end;
-        int length;
-        if (*p != '<' || scan_tag(p, end, &name, &length, &attributes, &tag_end)) continue;
-        if (tag_end <= p || tag_end > end || attributes < name || attributes > tag_end) __builtin_trap();
-        for (const char *attribute : {"href", "id", "style", "x"}) {
-            if (char *v = tag_attribute_value(attributes, attribute)) mem_free(v);
-            if (char *v = url_attribute_value(attributes, attribute)) mem_free(v);
-            const int n = number_attribute(attributes, attribute);
-            if (n < -1 || n > 10000) __builtin_trap();
-            (void)width_attribute(attributes, attribute, 1);
-            (void)has_attribute(attributes, attribute);
-        }
-        if (char *v = text_attribute_value(attributes)) mem_free(v);
-        p = tag_end - 1;
     }
 
     while (top_element() != base) pop_element(top_element());
