@@ -116,13 +116,7 @@ class DocumentKeys(unittest.TestCase):
         # 11 to 15. The wheel first: 6 lines down puts "Line 4" (document line 6) on the top row.
         # The mouse takes no events for a moment after it is attached: the first step is sent
         # again until one arrives.
-        for attempt in range(20):
-            s.raw(b"\x1b[<65;20;10M")
-            try:
-                s.wait_lines(lambda rows: rows[1].strip() != "Line 1 link1", "a wheel step", timeout=0.5)
-                break
-            except AssertionError:
-                pass
+        s.mouse_until(b"\x1b[<65;20;10M", lambda: s.lines()[1].strip() != "Line 1 link1", "a wheel step")
         s.wait_lines(lambda rows: rows[1].strip() == "Line 4", "scrolled by 6 lines")
         s.raw(b"\x1b[<64;20;10M")
         s.wait_lines(lambda rows: rows[1].strip() == "Line 1 link1", "scrolled back")

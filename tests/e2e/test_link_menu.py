@@ -362,13 +362,7 @@ class LinkMenu(unittest.TestCase):
         s = self.start(environment=f"COMSPEC={shell}")
         # "data" is on screen row 4 (1-based), columns 4 to 7. The mouse takes no events for a moment
         # after it is attached: the click is sent again until the menu shows.
-        for attempt in range(20):
-            s.raw(b"\x1b[<2;5;4M\x1b[<2;5;4m")
-            try:
-                s.wait_for("Follow link", timeout=0.5)
-                break
-            except AssertionError:
-                pass
+        s.mouse_until(b"\x1b[<2;5;4M\x1b[<2;5;4m", lambda: "Follow link" in s.screen(), "the link menu")
         self.assertIn("Download link", s.screen())
         self.wait_status(s, self.url("data.bin"))
         s.keys("Escape")

@@ -80,13 +80,7 @@ class WrappedEntry(unittest.TestCase):
         s = self.start()
         # "delta" is on screen row 5 (1-based), columns 15-19 (1-based). The mouse takes no events
         # for a moment after it is attached: the click is sent again until one arrives.
-        for attempt in range(20):
-            s.raw(b"\x1b[<0;17;5M\x1b[<0;17;5m")
-            try:
-                s.wait_for("This is page B.", timeout=0.5)
-                break
-            except AssertionError:
-                pass
+        s.mouse_until(b"\x1b[<0;17;5M\x1b[<0;17;5m", lambda: "This is page B." in s.screen(), "page B")
         s.wait_for("This is page B.")
         s.keys("-l", "Q")
         self.assertEqual(s.exit_code(), "0")

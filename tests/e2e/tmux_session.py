@@ -115,6 +115,18 @@ class TmuxSession:
     def raw(self, data):
         self.tmux("send-keys", "-t", "c", "-H", *["%02x" % b for b in data])
 
+    def mouse_until(self, data, test, what, attempts=20):
+        """Sends the mouse bytes until test() holds: the program takes no mouse events for a moment
+        after the mouse is attached, so the first event may be lost. The caller's next wait judges
+        whether one took."""
+        for attempt in range(attempts):
+            self.raw(data)
+            try:
+                self.wait_until(test, what, timeout=0.5)
+                return
+            except AssertionError:
+                pass
+
     def close(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
         shutil.rmtree(self.dir, ignore_errors=True)
