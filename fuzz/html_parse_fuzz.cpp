@@ -4,17 +4,14 @@
 // afterwards. The attribute readers on their own are tag_attributes_fuzz.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "core/codepages.h"
 #include "core/format_options.h"
-#include "core/memory.h"
 #include "html/elements_form.h"
 #include "html/frames_head.h"
 #include "html/parse_state.h"
 #include "html/parser.h"
 #include "html/shared_text.h"
-#include "html/tokenizer.h"
 
 using namespace norvo;
 
